@@ -1,0 +1,46 @@
+// The transport: carries request blocks to devices addressed by adapter / target / LUN.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scsi/platform_ops.h"
+#include "scsi/request_block.h"
+
+namespace dv::scsi {
+
+// An adapter of attached devices: target = position in the list, LUN 0.
+struct AttachedAdapter {
+  std::string name;  // shown as the adapter identifier (first 16 bytes)
+  std::vector<std::shared_ptr<ScsiDevice>> devices;
+};
+
+class Transport {
+ public:
+  explicit Transport(PlatformOps& platform);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Adds an adapter of attached devices; call before scanAdapters.
+  void attachAdapter(AttachedAdapter adapter);
+
+  // Writes one line per command sent to `trace` (nullptr: off).
+  void setTrace(std::FILE* trace);
+
+  void loadTransport();
+  // High byte 1 and low byte the adapter count, or 1 when there is no adapter.
+  uint32_t scanAdapters();
+  uint8_t sendRequest(ExecRequest& request);
+  uint8_t sendRequest(AdapterInquiryRequest& request);
+  void unloadTransport();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dv::scsi
