@@ -3,6 +3,7 @@
 // as the test device, with fault injection and a record of every write.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +28,16 @@ struct FaultPlan {
   SenseCode readFailSense{0x03, 0x11, 0x00};
   bool refuse16ByteCommands = false;  // READ/WRITE(16), READ CAPACITY(16): 05/20/00
   bool capacity10AllOnes = false;     // READ CAPACITY(10) answers last LBA 0xFFFFFFFF
-  bool failCapacity = false;          // both capacity commands fail (03/11/00... see .cpp)
+  bool failCapacity = false;          // both capacity commands fail with 03/11/00
   bool vanished = false;              // every call fails at the transport (device gone)
+  // Requests carrying more bytes than this fail at the adapter (system error 87), as a host
+  // adapter refuses a transfer above its limit; 0 = no limit.
+  uint32_t maxTransferBytes = 0;
+};
+
+enum class ImageAccess {
+  ReadWriteOrReadOnly,  // read-write when the file allows it, else read-only
+  ReadOnly,             // never written: writes answer 07/27/00
 };
 
 struct WriteRecord {
@@ -42,7 +51,8 @@ class ImageTarget : public ScsiDevice {
   // Opens read-write, falling back to read-only. nullptr with `error` set on failure.
   // `sectorSize` other than 512 is for checking that such disks are left alone.
   static std::shared_ptr<ImageTarget> open(const std::string& path, std::string* error,
-                                           uint32_t sectorSize = 512);
+                                           uint32_t sectorSize = 512,
+                                           ImageAccess access = ImageAccess::ReadWriteOrReadOnly);
   ~ImageTarget() override;
 
   bool execute(PassThroughRecord& record, int& systemError) override;
@@ -57,11 +67,21 @@ class ImageTarget : public ScsiDevice {
 
  private:
   ImageTarget() = default;
+  void answer(PassThroughRecord& record);
+  void checkCondition(PassThroughRecord& record, SenseCode sense);
+  bool sendData(PassThroughRecord& record, const uint8_t* data, size_t length, size_t allocation);
+  void inquiry(PassThroughRecord& record);
+  void readCapacity10(PassThroughRecord& record);
+  void readCapacity16(PassThroughRecord& record);
+  void readWrite(PassThroughRecord& record, bool write, uint64_t lba, uint32_t count);
+  void synchronizeCache(PassThroughRecord& record);
+
   int fd_ = -1;
   bool readOnly_ = false;
   uint32_t sectorSize_ = 512;
   uint64_t sectorCount_ = 0;
   int writeCommands_ = 0;
+  uint64_t identifier_ = 0;  // tells images apart in the device identification page
   std::string path_;
   FaultPlan faults_;
   std::vector<WriteRecord> writes_;

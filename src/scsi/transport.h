@@ -1,6 +1,7 @@
 // The transport: carries request blocks to devices addressed by adapter / target / LUN.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -37,6 +38,16 @@ class Transport {
   uint8_t sendRequest(ExecRequest& request);
   uint8_t sendRequest(AdapterInquiryRequest& request);
   void unloadTransport();
+
+  // The adapter number the scan gave the index-th attached adapter; -1 before the scan, when
+  // the adapter has no device, or when the table had no room left for it.
+  int attachedAdapterNumber(size_t index) const;
+
+  // Table sizes of the emulation (adapter, target, LUN).
+  static constexpr int kMaxAdapters = 32;
+  static constexpr int kMaxTargets = 128;
+  static constexpr int kMaxLuns = 8;
+  static constexpr size_t kMaxPending = 1024;
 
  private:
   struct Impl;
