@@ -90,7 +90,7 @@ void putLe32Array(const std::array<int32_t, N>& from, uint8_t* to) {
 // The .cpm record holds the header's single bytes as signed 32-bit values: a byte of 0x80
 // or more becomes negative, as the copier's own export tool has always written them.
 int32_t widenSigned(uint8_t b) {
-  return static_cast<int32_t>(b);
+  return static_cast<int32_t>(static_cast<int8_t>(b));
 }
 uint8_t lowByte(int32_t v) {
   return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF);
