@@ -17,6 +17,7 @@ struct SenseCode {
   uint8_t key = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;
+  friend bool operator==(const SenseCode&, const SenseCode&) = default;
 };
 
 // Faults a test can inject. Defaults inject nothing.
