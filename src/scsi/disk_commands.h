@@ -3,6 +3,7 @@
 // go through the transport and come back as plain success or failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -24,6 +25,13 @@ struct DeviceIdentity {
   std::string revision;
 };
 
+// What READ CAPACITY said, in the disk's own sector size.
+struct DiskCapacity {
+  uint64_t sectorCount = 0;  // 0: no answer
+  uint32_t sectorSize = 0;   // as reported; anything but 512 is not a copier disk
+  bool longForm = false;     // the count came from READ CAPACITY(16)
+};
+
 class DiskCommands {
  public:
   DiskCommands(Transport& transport, MessagePort& messages);
@@ -39,8 +47,12 @@ class DiskCommands {
   // Either out-parameter may be null. Count 0 means "no answer" or "ask the 16-byte form".
   void readCapacity10(DeviceAddress address, uint32_t* sectorCount, uint32_t* sectorSize);
   void readCapacity16(DeviceAddress address, uint64_t* sectorCount, uint32_t* sectorSize);
+  // READ CAPACITY(10), and (16) when the 10-byte form gives no count.
+  DiskCapacity readCapacity(DeviceAddress address);
 
   // 0 on success, -1 on failure. Reads zero the buffer first, so a failed read leaves zeros.
+  // Counts above 65535, and with the short form LBAs above 32 bits, are refused without
+  // sending anything: the command could not carry them and would touch other sectors.
   int readSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba, uint16_t count,
                     uint8_t* buffer, bool report);
   int writeSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba, uint16_t count,
@@ -57,9 +69,24 @@ class DiskCommands {
   static std::string commandErrorText(uint8_t key, uint8_t code, uint8_t qualifier,
                                       const char* operation);
 
+  // INQUIRY version (byte 2 & 7) of the last successful inquiryDevice on the address; -1
+  // when none is known.
+  int scsiVersion(DeviceAddress address) const;
+
+  static constexpr uint8_t kInquiryLength = 248;
+  static constexpr const char* kReadOperation = "ReadDiskSector";
+  static constexpr const char* kWriteOperation = "WriteDiskSector";
+
  private:
+  enum class Wait { Sleep, Yield };
+
   uint8_t lunBits(DeviceAddress address) const;
-  uint8_t execute(ExecRequest& request);
+  static void prepare(ExecRequest& request, DeviceAddress address, uint8_t flags, uint8_t* buffer,
+                      uint32_t length, uint8_t cdbLength);
+  bool execute(ExecRequest& request, Wait wait);
+  // Sector I/O common to all four forms. `count` and `lba` are checked here.
+  int transfer(ExecRequest& request, DeviceAddress address, bool write, uint32_t sectorSize,
+               uint64_t lba, uint32_t count, uint8_t* buffer, bool longForm, bool report);
 
   Transport& transport_;
   MessagePort& messages_;
@@ -69,6 +96,10 @@ class DiskCommands {
   ExecRequest inquiryBlock_, bridgeBlock_, capacity10Block_, capacity16Block_;
   ExecRequest read10Block_, write10Block_, readBlock_, writeBlock_;
   AdapterInquiryRequest adapterBlock_;
+  // The inquiry and capacity answers land in buffers of the operation's own.
+  std::array<uint8_t, kInquiryLength> inquiryData_{}, bridgeData_{};
+  std::array<uint8_t, 8> capacity10Data_{};
+  std::array<uint8_t, 12> capacity16Data_{};
 };
 
 }  // namespace dv::scsi
