@@ -1,6 +1,8 @@
 #include "scsi/image_target.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,6 +491,57 @@ TEST_F(ImageTargetTest, ImageShrunkUnderTheTargetGivesReadAndWriteErrors) {
   EXPECT_EQ(run(*target, read10(60, 1), buffer, true).code(), (SenseCode{3, 0x11, 0}));
   std::vector<uint8_t> straddling(1024);
   EXPECT_EQ(run(*target, read10(49, 2), straddling, true).code(), (SenseCode{3, 0x11, 0}));
+}
+
+// A loop device over an image file, for the block-device path; detached when the object goes.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& file) {
+    int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return;
+    int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    ::close(control);
+    if (number < 0) return;
+    std::string path = "/dev/loop" + std::to_string(number);
+    int backing = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (backing >= 0 && fd_ >= 0 && ::ioctl(fd_, LOOP_SET_FD, backing) == 0) {
+      path_ = path;
+      // Detaches by itself when the last user closes it, even if the test dies on the way.
+      loop_info64 info{};
+      info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      ::ioctl(fd_, LOOP_SET_STATUS64, &info);
+    }
+    if (backing >= 0) ::close(backing);
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) ::ioctl(fd_, LOOP_CLR_FD, 0);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& path() const { return path_; }  // empty when no loop device could be set up
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+TEST_F(ImageTargetTest, BlockDeviceIsSizedByTheKernel) {
+  std::string file = dir.file("backing.img");
+  ASSERT_TRUE(test::makeSparseFile(file, 2048 * 512));
+  LoopDevice loop(file);
+  if (loop.path().empty()) GTEST_SKIP() << "no loop device available here";
+  std::string error;
+  auto target = ImageTarget::open(loop.path(), &error);
+  ASSERT_NE(target, nullptr) << error;
+  EXPECT_EQ(target->sectorCount(), 2048u);
+  std::vector<uint8_t> data = pattern(1024, 11);
+  EXPECT_EQ(run(*target, write16(2046, 2), data, false).scsiStatus, 0);
+  std::vector<uint8_t> none;
+  EXPECT_EQ(run(*target, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, none, false).scsiStatus, 0);
+  std::vector<uint8_t> back(1024);
+  EXPECT_EQ(run(*target, read10(2046, 2), back, true).scsiStatus, 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(run(*target, read10(2047, 2), back, true).code(), (SenseCode{5, 0x21, 0}));
 }
 
 }  // namespace
