@@ -62,7 +62,21 @@ constexpr int kProbeFailed = 0xFF;
 }  // namespace
 
 struct Transport::Impl {
-  explicit Impl(PlatformOps& p) : platform(p), table(kMaxAdapters * kMaxTargets * kMaxLuns) {}
+  explicit Impl(PlatformOps& p) : platform(p), table(kMaxAdapters * kMaxTargets * kMaxLuns) {
+    reset();
+  }
+
+  // Forgets every device and adapter number; handles still in the table are closed.
+  void reset() {
+    present.fill(false);
+    for (int a = 0; a < kMaxAdapters; ++a) {
+      origins[static_cast<size_t>(a)] = {AdapterOrigin::Port, a};
+    }
+    adapterCount = 0;
+    closeAll();
+    pending.clear();
+    attachedNumbers.assign(attached.size(), -1);
+  }
 
   PlatformOps& platform;
   std::vector<AttachedAdapter> attached;
@@ -438,19 +452,14 @@ void Transport::setTrace(std::FILE* trace) {
 }
 
 void Transport::loadTransport() {
-  impl_->present.fill(false);
-  impl_->origins.fill(AdapterOrigin{});
-  for (int a = 0; a < kMaxAdapters; ++a) impl_->origins[static_cast<size_t>(a)].number = a;
-  impl_->adapterCount = 0;
-  impl_->closeAll();
-  impl_->pending.clear();
-  impl_->attachedNumbers.assign(impl_->attached.size(), -1);
+  impl_->reset();
 }
 
 uint32_t Transport::scanAdapters() {
   Impl& m = *impl_;
+  // A second scan starts afresh rather than opening every device twice.
+  m.reset();
   m.platform.enableDriverPrivilege();
-  m.pending.clear();
   m.scanDriveLetters();
   m.scanPhysicalDrives();
   m.scanScannersAndTapes();

@@ -132,6 +132,17 @@ TEST_F(TransportTest, DiskReachedByLetterAndPhysicalDriveIsListedTwice) {
   expectCleanUnload();
 }
 
+TEST_F(TransportTest, ScanningAgainStartsAfresh) {
+  platform.setDriverName(0, "first port");
+  platform.addPhysicalDrive(platform.addDevice(disk(0, 0, 0)));
+  platform.addScanner(platform.addDevice(disk(0, 1, 0)));
+  EXPECT_EQ(transport.scanAdapters(), 0x102u);  // without loadTransport first
+  EXPECT_EQ(idText(inquire(1)), "first port");
+  EXPECT_EQ(transport.scanAdapters(), 0x102u);
+  EXPECT_EQ(platform.openHandles(), 2);
+  expectCleanUnload();
+}
+
 TEST_F(TransportTest, OpticalDeviceNeedsAnOpticalDriveLetter) {
   FakeDevice optical = disk(0, 0, 1);
   optical.probeType = 5;
