@@ -1,0 +1,570 @@
+#include "catalogue/partition_list.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "app/code_page.h"
+#include "catalogue/title_texts.h"
+
+namespace dv::catalogue {
+
+namespace {
+
+constexpr uint32_t kCdCopierMaxPartition = 2097152;  // 1 GiB: above, DVD partitions
+constexpr uint32_t kDlPartitionSectors = 9856617;    // from here on: DL partitions
+constexpr uint32_t kGigabyteSectors = 2097152;
+constexpr uint64_t kSimpleFsUnitsOrigin = 128;  // unit i = (first - base - 128) / 1 GiB
+
+const char* const kPagingControls[] = {"BACK_PAGE", "PAGE_DOWN",  "Search_Btn",
+                                       "goto_page", "Label_page", "Pages_number"};
+
+void showPagingControls(ManagerView& view, bool visible) {
+  for (const char* name : kPagingControls) view.setVisible(name, visible);
+}
+
+void showDvmButtons(ManagerView& view, bool visible) {
+  view.setVisible("BTN_Load_DVM", visible);
+  view.setVisible("BTN_Export_DVM", visible);
+}
+
+void showLsiButtons(ManagerView& view, bool visible) {
+  view.setVisible("BTN_Load_LSI", visible);
+  view.setVisible("BTN_Export_LSI", visible);
+}
+
+std::string sizeText(double megabytes) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f MB", megabytes);
+  return text;
+}
+
+// Whole, unsigned decimal text, as the list's sub-items and goto_page hold them.
+bool parseNumber(const std::string& text, uint64_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+uint64_t rowNumber(const ListRow& row, size_t subItem) {
+  uint64_t value = 0;
+  parseNumber(row.subItems[subItem], value);
+  return value;
+}
+
+bool isSimpleFs(const LayoutState& state) {
+  return state.diskKind == DiskKind::SimpleFs;
+}
+
+bool isAutoPartition(const LayoutState& state) {
+  return state.diskKind == DiskKind::AutoPartition;
+}
+
+const char* typeCodeOf(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Cd:
+      return "11";
+    case ImageKind::Iso:
+      return "12";
+    case ImageKind::Dvd:
+      return "13";
+    case ImageKind::Lsi:
+      return "14";
+    case ImageKind::BluRay:
+    case ImageKind::None:
+      break;
+  }
+  return "00";
+}
+
+void setRowTypeCode(ManagerState& manager, uint32_t index, const char* code) {
+  if (manager.rowTypeCodes.size() <= index) manager.rowTypeCodes.resize(size_t{index} + 1, "00");
+  manager.rowTypeCodes[index] = code;
+}
+
+// Simple FS page check: does the page that ended at entry `stop` hold a row at all?
+bool pageHoldsRow(ManagerContext& ctx, uint32_t stop) {
+  std::array<uint8_t, kSimpleFsAreaBytes>& area = ctx.state.runScanArea;
+  const uint64_t lba = ctx.state.base() + 1;
+  area.fill(0);
+  if (lba + kSimpleFsAreaSectors <= (uint64_t{1} << 32)) {
+    ctx.layout.commands.readSectors10(ctx.layout.device.address, kSectorBytes,
+                                      static_cast<uint32_t>(lba), kSimpleFsAreaSectors, area.data(),
+                                      false);
+  }
+  const uint32_t from = stop == kPageEntries + 1 ? 1 : (stop > 99 ? stop - 99 : 1);
+  const uint32_t to = stop == kPageEntries + 1 ? kPageEntries : (stop > 0 ? stop - 1 : 0);
+  const uint32_t held = kSimpleFsAreaBytes / kEntryBytes;  // entry j at byte 16 * j
+  for (uint32_t j = from; j <= to; ++j) {
+    if (j >= held) return true;  // past the area: nothing says the unit is taken
+    const SimpleFsEntry e = decodeSimpleFsEntry(area.data() + size_t{j} * kEntryBytes);
+    if (e.unitPosition == 1 || e.runUnits == 0) return true;
+  }
+  return false;
+}
+
+// Button states by image kind: 1 on, 0 off, -1 leave as it is.
+struct ButtonRow {
+  const char* name;
+  std::array<int, 6> state;  // CD, DVD, ISO, LSI, BD, no image
+};
+
+constexpr ButtonRow kButtonTable[] = {
+    {"BTN_Export_CPM", {1, 0, 0, 0, 0, 0}}, {"BTN_Export_ISO", {0, 0, 1, 0, 0, 0}},
+    {"BTN_Export_DVM", {0, 1, 0, 0, 0, 0}}, {"BTN_Export_LSI", {0, 0, 0, 1, 0, 0}},
+    {"BTN_Delete", {1, 1, 1, 1, 1, 0}},     {"BTN_ImageInfo", {1, 1, 1, 1, -1, 0}},
+    {"BTN_EditTitle", {1, 1, 1, 0, -1, 0}}, {"BTN_Load_CPM", {1, 0, 0, 0, 0, 1}},
+    {"BTN_Load_ISO", {0, 0, 1, 0, 0, 1}},   {"BTN_Load_DVM", {0, 1, 0, 0, 0, 1}},
+    {"BTN_Load_LSI", {0, 0, 0, 1, 0, 1}},
+};
+
+size_t buttonColumn(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Cd:
+      return 0;
+    case ImageKind::Dvd:
+      return 1;
+    case ImageKind::Iso:
+      return 2;
+    case ImageKind::Lsi:
+      return 3;
+    case ImageKind::BluRay:
+      return 4;
+    case ImageKind::None:
+      break;
+  }
+  return 5;
+}
+
+// Controls a rebuild disables so that no other action can start meanwhile.
+void enableCommandPanels(ManagerView& view, bool enabled) {
+  view.setEnabled("Panel_Editor", enabled);
+  view.setEnabled("Panel_BTN", enabled);
+  view.setEnabled("ListView_Partitions", enabled);
+}
+
+void changePage(ManagerContext& ctx) {
+  ManagerView& view = ctx.view;
+  ManagerState& m = ctx.manager;
+  app::TextTable& texts = ctx.layout.texts;
+  m.fullPage = false;
+  m.paging = true;
+  view.setText("bar_title", texts.messageText(1102));
+  view.setVisible("bar_title", true);
+  view.setGauge("bar_CGauge", 0, 100, 0);
+  view.setVisible("bar_CGauge", true);
+  view.setText("Pages_number", std::to_string(m.currentPage) + "/" + std::to_string(m.pageCount));
+  view.setWaitCursor(true);
+  enableCommandPanels(view, false);
+  view.setEnabled("BACK_PAGE", false);
+  view.setEnabled("PAGE_DOWN", false);
+  refreshPartitionList(ctx, 0);
+  enableCommandPanels(view, true);
+  view.setEnabled("BACK_PAGE", true);
+  view.setEnabled("PAGE_DOWN", true);
+  view.setWaitCursor(false);
+  if (!m.fullPage) view.setVisible("bar_title", false);
+  view.setVisible("bar_CGauge", false);
+  m.paging = false;
+  showPagingControls(view, true);
+}
+
+}  // namespace
+
+std::string rowCaption(uint32_t index, bool autoPartition) {
+  std::string letters;
+  if (autoPartition) {
+    letters += static_cast<char>('A' + index / 10);
+    letters += static_cast<char>('0' + index % 10);
+  } else {
+    for (uint32_t n = index; n > 0; n = (n - 1) / 26) {
+      letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    }
+  }
+  return std::to_string(index) + "-" + letters;
+}
+
+std::string rowTypeCode(const ManagerState& manager, uint32_t index) {
+  if (index >= manager.rowTypeCodes.size()) return "00";
+  return manager.rowTypeCodes[index];
+}
+
+ListRow buildRow(ManagerContext& ctx, uint32_t index) {
+  LayoutState& state = ctx.state;
+  ListRow row;
+  uint64_t first = 0;
+  uint32_t size = 0;
+  int8_t runLength = 0;
+  if (isSimpleFs(state)) {
+    const SimpleFsEntry e = readSimpleFsEntry(state, index);
+    if (e.runUnits != 0 && e.ownerIndex != index) return row;  // a continuation unit
+    size = e.sizeSectors;
+  } else {
+    const PartitionEntry e = readPartitionEntry(state, index);
+    size = e.sizeSectors;
+    runLength = e.runLength;
+  }
+  first = partitionStart(state, index);
+  row.caption = rowCaption(index, isAutoPartition(state));
+
+  const ImageKind kind = readImageKind(ctx.layout, state, first);
+  std::array<uint8_t, kImageHeaderBytes> header{};
+  std::string used, sizeShown;
+  TitleTexts titles;
+  uint64_t extentSectors = size;
+  uint32_t data = 1;
+
+  switch (kind) {
+    case ImageKind::Cd:
+    case ImageKind::Iso:
+    case ImageKind::Dvd:
+    case ImageKind::BluRay: {
+      readImageHeader(ctx.layout, state, kind, first, header);
+      int32_t imageSize = 0;
+      if (kind == ImageKind::Cd || kind == ImageKind::Iso) {
+        imageSize = static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors());
+      } else {
+        imageSize = static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
+      }
+      const Extent extent =
+          usedExtent(ctx.layout, state, index, kind, imageSize, ctx.titles.titleEditRan);
+      std::array<uint8_t, kTitleBlockBytes> block{};
+      readTitleBlock(ctx.layout, state, extent.lastSector, block);
+      titles = titleTextsOfBlock(block.data(), app::codePageFor(ctx.layout.texts.language()));
+      extentSectors = extent.lastSector >= first ? extent.lastSector - first + 1 : 0;
+      data = extent.entries;
+      if (imageSize > 0) sizeShown = sizeText(imageSize / 512.0);
+      switch (kind) {
+        case ImageKind::Cd:
+          used = " (CD)";
+          break;
+        case ImageKind::Iso:
+          used = " (ISO)";
+          break;
+        case ImageKind::Dvd:
+          used = imageSize > kDoubleLayerSectors && !ctx.manager.autoSizeMode &&
+                         !isAutoPartition(state)
+                     ? " (DVD DL)"
+                     : " (DVD)";
+          break;
+        default:
+          used = imageSize > kBluRayDlSectors ? " (BD DL) " : " (BD) ";
+          break;
+      }
+      break;
+    }
+    case ImageKind::Lsi: {
+      readImageHeader(ctx.layout, state, kind, first, header);
+      const uint64_t usedSectors =
+          ctx.lsiUsedSectors ? ctx.lsiUsedSectors(ctx.layout, state, first) : 0;
+      // Kilobytes in whole numbers first, as the copier's own listing rounds them.
+      if (usedSectors > 0)
+        sizeShown = sizeText(static_cast<double>(usedSectors * 512 / 1024) / 1024.0);
+      const Extent extent = usedExtent(ctx.layout, state, index, kind, 0, ctx.titles.titleEditRan);
+      extentSectors = extent.lastSector >= first ? extent.lastSector - first + 1 : 0;
+      data = extent.entries;
+      used = " (LSI) ";
+      break;
+    }
+    case ImageKind::None:
+      if (isAutoPartition(state) && runLength > 0) {
+        // A run never reaches past the table in use, as usedExtent keeps it.
+        const uint32_t inUse = state.entriesInUse();
+        const uint32_t room = inUse > index ? inUse - index : 1;
+        data = std::min<uint32_t>(static_cast<uint32_t>(runLength), room);
+        extentSectors = uint64_t{data} * size;
+      }
+      break;
+  }
+
+  if (kind != ImageKind::None)
+    row.subItems[kSubUsedStatus] = ctx.layout.texts.messageText(114) + used;
+  row.subItems[kSubSize] = sizeShown;
+  if (kind != ImageKind::None && kind != ImageKind::Lsi) {
+    for (size_t f = 0; f < kTitleFieldCount; ++f) row.subItems[kSubTitle1 + f] = titles.text[f];
+  }
+  row.subItems[kSubEntryIndex] = std::to_string(index);
+  row.subItems[kSubFirstSector] = std::to_string(first);
+  row.subItems[kSubSectorCount] = std::to_string(extentSectors);
+  row.data = std::max<uint32_t>(data, 1);
+  setRowTypeCode(ctx.manager, index, typeCodeOf(kind));
+  return row;
+}
+
+bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
+  ManagerView& view = ctx.view;
+  ManagerState& m = ctx.manager;
+  LayoutState& state = ctx.state;
+  app::TextTable& texts = ctx.layout.texts;
+  scsi::DeviceSelection& device = ctx.layout.device;
+
+  showPagingControls(view, false);
+  uint64_t capacity = 0;
+  if (device.largeDisk) {
+    ctx.layout.commands.readCapacity16(device.address, &capacity, nullptr);
+  } else {
+    uint32_t count = 0;
+    ctx.layout.commands.readCapacity10(device.address, &count, nullptr);
+    capacity = count;
+  }
+  view.setVisible("Label_PartSize", false);
+  if (capacity == 0) return false;
+
+  const DiskHeader header = readLayout(ctx.layout, state);
+  bool dvmShown = true;
+  switch (diskSignatureOf(header)) {
+    case DiskSignature::CdCopier:
+      showDvmButtons(view, false);
+      dvmShown = false;
+      view.setText("Label_PartSize", "CD Partition");
+      break;
+    case DiskSignature::DvdCopier:
+      if (header.partitionSize > kCdCopierMaxPartition || isSimpleFs(state)) {
+        showDvmButtons(view, true);
+        if (isSimpleFs(state)) {
+          if (state.layoutBaseInUse) {
+            view.setText("Label_PartSize", "FAT32 + Simple FS Partition");
+            showLsiButtons(view, false);
+          } else {
+            view.setText("Label_PartSize", "Simple FS Partition");
+            showLsiButtons(view, true);
+          }
+          m.partitionKindCode = PartitionKindCode::SimpleFs;
+          if (!m.transferRunning && !m.abortRequested) showPagingControls(view, true);
+        } else if (header.partitionSize >= kDlPartitionSectors) {
+          view.setText("Label_PartSize", "DL Partition");
+          m.partitionKindCode = PartitionKindCode::DlPartitions;
+        } else {
+          view.setText("Label_PartSize", "DVD Partition");
+          m.partitionKindCode = PartitionKindCode::DvdPartitions;
+        }
+      } else {
+        state.diskKind = DiskKind::VizAdozodCdPartitions;
+        showDvmButtons(view, false);
+        dvmShown = false;
+        view.setText("Label_PartSize", "CD Partition");
+        m.partitionKindCode = PartitionKindCode::CdPartitionsOnDvdCopier;
+      }
+      break;
+    case DiskSignature::AutoPartition: {
+      state.diskKind = DiskKind::AutoPartition;
+      showDvmButtons(view, true);
+      const uint32_t unit = header.partitionSize;
+      view.setText("Label_PartSize",
+                   "Partition Size:" + std::to_string(unit / kGigabyteSectors) + "." +
+                       std::to_string(uint64_t{unit % kGigabyteSectors} * 10 / kGigabyteSectors) +
+                       "GB");
+      m.partitionKindCode = PartitionKindCode::AutoPartitions;
+      showLsiButtons(view, false);
+      break;
+    }
+    case DiskSignature::Unknown:
+      ctx.layout.messages.showMessage(texts.messageText(115), texts.messageText(1), kBoxError);
+      return false;
+  }
+  view.setVisible("Label_PartSize", true);
+
+  view.beginUpdate();
+  view.clearRows();
+  const bool simpleFs = isSimpleFs(state);
+  if (simpleFs) {
+    state.simpleFsRowIndexes.clear();
+  } else {
+    m.rowTypeCodes.clear();
+  }
+
+  uint32_t t = 1;
+  m.autoSizeMode = false;
+  if (isAutoPartition(state)) {
+    t = 0;
+  } else if (!simpleFs) {
+    // On a Simple FS disk entry 0 lies over the marker sector: never auto-size.
+    m.autoSizeMode = readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
+    if (m.autoSizeMode && !dvmShown) {
+      showDvmButtons(view, true);
+      view.setText("Label_PartSize",
+                   "Auto Partition Size:1." +
+                       std::to_string(uint64_t{header.partitionSize % kGigabyteSectors} * 10 /
+                                      kGigabyteSectors) +
+                       "GB");
+    }
+  }
+
+  if (simpleFs) {
+    if (m.firstLoad) {
+      view.setGauge("Refresh_list", 0, 100, 0);
+      m.capturedPartitionCount = header.partitionCount;
+    }
+    if (m.currentPage != 0) t = uint32_t{m.currentPage} * kPageEntries - 99;
+  }
+
+  uint32_t limit = 0;  // 0: none
+  if (!simpleFs) {
+    limit = m.partitionKindCode == PartitionKindCode::DlPartitions &&
+                    diskSignatureOf(header) == DiskSignature::DvdCopier
+                ? kRowLimitDl
+                : kRowLimit;
+  }
+
+  const uint32_t count = header.partitionCount;
+  m.rowTypeEntryCount = count;
+  while (t < count) {
+    if (simpleFs) {
+      if (m.paging) view.stepGauge("bar_CGauge", 1);
+      if (m.currentPage != 0 && t > uint32_t{m.currentPage} * kPageEntries) break;
+      if (m.firstLoad && m.currentPage == 0 && t > kPageEntries) {
+        m.firstLoad = false;
+        break;
+      }
+    }
+    if (limit != 0 && t > limit) break;
+    const ListRow row = buildRow(ctx, t);
+    if (simpleFs) view.stepGauge("Refresh_list", 1);
+    if (row.data == 0) {
+      t += 1;
+    } else {
+      view.addRow(row);
+      if (simpleFs && state.simpleFsRowIndexes.size() < kMaxSimpleFsRows) {
+        state.simpleFsRowIndexes.push_back(t);
+      }
+      t += row.data;
+    }
+    view.processPendingEvents();
+  }
+
+  int r = rowToSelect;
+  if (simpleFs) {
+    if (m.selectedSimpleFsIndex == 0) {
+      r = 0;
+    } else {
+      const auto& rows = state.simpleFsRowIndexes;
+      auto at = std::find(rows.begin(), rows.end(), m.selectedSimpleFsIndex);
+      if (at != rows.end()) r = static_cast<int>(at - rows.begin());
+    }
+  }
+  bool select = true;
+  if (m.paging) {
+    r = 0;
+    if (!pageHoldsRow(ctx, t)) {
+      view.setText("bar_title", texts.messageText(1103));
+      m.fullPage = true;
+      select = false;
+    }
+  }
+  if (select && r >= 0 && r < view.rowCount()) {
+    view.selectRow(r);
+    selectPartitionRow(ctx, r);
+  }
+  view.endUpdate();
+  return true;
+}
+
+void selectPartitionRow(ManagerContext& ctx, int row) {
+  ManagerView& view = ctx.view;
+  if (row < 0 || row >= view.rowCount()) return;
+  LayoutState& state = ctx.state;
+  view.setWaitCursor(true);
+  const ListRow selected = view.row(row);
+  const uint32_t index = static_cast<uint32_t>(rowNumber(selected, kSubEntryIndex));
+  const uint64_t first = rowNumber(selected, kSubFirstSector);
+  const bool autoPart = isAutoPartition(state);
+  if (autoPart) view.setEnabled("BTN_Delete", readPartitionEntry(state, index).runLength != 0);
+
+  const ImageKind kind = readImageKind(ctx.layout, state, first);
+  if (isSimpleFs(state)) {
+    const uint64_t origin = state.base() + kSimpleFsUnitsOrigin;
+    ctx.manager.selectedSimpleFsIndex =
+        first >= origin ? static_cast<uint32_t>((first - origin) / kSimpleFsUnitSectors) : 0;
+  }
+  const size_t column = buttonColumn(kind);
+  for (const ButtonRow& b : kButtonTable) {
+    const int on = b.state[column];
+    if (on < 0) continue;
+    // On auto-partition disks the run decides Delete, except for a Blu-ray image.
+    if (autoPart && std::string_view(b.name) == "BTN_Delete" && kind != ImageKind::BluRay) continue;
+    view.setEnabled(b.name, on == 1);
+  }
+  view.selectRow(row);
+  view.setWaitCursor(false);
+}
+
+bool openManager(ManagerContext& ctx) {
+  ManagerView& view = ctx.view;
+  ManagerState& m = ctx.manager;
+  app::TextTable& texts = ctx.layout.texts;
+  scsi::DeviceSelection& device = ctx.layout.device;
+
+  if (m.firstLoad && isSimpleFs(ctx.state)) {
+    view.setGauge("Refresh_list", 0, 100, 0);
+    view.setVisible("Refresh_list", true);
+    view.setText("list_title", texts.messageText(1102));
+    view.setVisible("list_title", true);
+  }
+  if (!m.managerShown) {
+    m.managerShown = true;
+    locateLayout(ctx.layout, ctx.state);
+  }
+
+  // Disks behind some bridges take no 16-byte commands; from then on everything is sent in
+  // the 10-byte forms (which cannot reach beyond 2 TiB).
+  std::array<uint8_t, 16 * kSectorBytes> probe{};
+  if (ctx.layout.commands.readSectors(device.address, kSectorBytes, ctx.state.base(), 16,
+                                      probe.data(), false, false) != 0) {
+    device.useShortCommands = true;
+    ctx.layout.messages.showMessage(
+        "The Connect drive can't use over 2TB CMD\n Change to use not over 2TB CMD", "WARRING",
+        kBoxInformation);
+  } else {
+    device.useShortCommands = false;
+  }
+
+  const bool recognised = refreshPartitionList(ctx, 0);
+  if (!recognised) m.managerShown = false;
+
+  m.firstLoad = false;
+  view.setVisible("Refresh_list", false);
+  view.setVisible("list_title", false);
+
+  const uint32_t pages = (m.capturedPartitionCount + kPageEntries - 1) / kPageEntries;
+  m.pageCount = static_cast<uint8_t>(std::clamp<uint32_t>(pages, 1, 255));
+  view.setText("Pages_number", "1/" + std::to_string(m.pageCount));
+  m.currentPage = 1;
+  return recognised;
+}
+
+void refreshClicked(ManagerContext& ctx) {
+  ctx.view.setWaitCursor(true);
+  enableCommandPanels(ctx.view, false);
+  refreshPartitionList(ctx, 0);
+  enableCommandPanels(ctx.view, true);
+  ctx.view.setWaitCursor(false);
+}
+
+void closeClicked(ManagerContext& ctx) {
+  ctx.manager.currentPage = 0;
+  ctx.manager.selectedSimpleFsIndex = 0;
+}
+
+void backPageClicked(ManagerContext& ctx) {
+  if (ctx.manager.currentPage <= 1) return;
+  --ctx.manager.currentPage;
+  changePage(ctx);
+}
+
+void pageDownClicked(ManagerContext& ctx) {
+  if (ctx.manager.currentPage == ctx.manager.pageCount) return;
+  ++ctx.manager.currentPage;
+  changePage(ctx);
+}
+
+void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
+  uint64_t page = 0;
+  if (!parseNumber(pageText, page)) return;
+  if (page == 0 || page > ctx.manager.pageCount) return;
+  ctx.manager.currentPage = static_cast<uint8_t>(page);
+  changePage(ctx);
+}
+
+}  // namespace dv::catalogue

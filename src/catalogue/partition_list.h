@@ -1,0 +1,89 @@
+// The manager window's partition list: opening the copier disk, building one row per
+// partition or run of units, the buttons that suit the selected row, and the pages of a
+// Simple FS disk. Plain C++ over ManagerView; the Qt window and the CLI supply the view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/layout.h"
+#include "catalogue/manager_view.h"
+#include "catalogue/records.h"
+#include "catalogue/title_editor.h"
+
+namespace dv::catalogue {
+
+inline constexpr uint32_t kRowLimitDl = 217;
+inline constexpr uint32_t kRowLimit = 223;
+inline constexpr uint32_t kPageEntries = 100;
+inline constexpr size_t kMaxSimpleFsRows = 8192;
+inline constexpr int32_t kBluRayDlSectors = 12800000;
+
+enum class PartitionKindCode : int {
+  SimpleFs = 0,
+  DlPartitions = 1,
+  DvdPartitions = 2,
+  CdPartitionsOnDvdCopier = 3,
+  AutoPartitions = 4,
+};
+
+// The manager window's own state, one object for the life of the program.
+struct ManagerState {
+  bool managerShown = false;   // the main window waits while it is set
+  bool firstLoad = false;      // set by the main window before it opens the manager
+  bool firstShowDone = false;  // the first showing ran (later showings do nothing)
+  PartitionKindCode partitionKindCode = PartitionKindCode::SimpleFs;
+  uint8_t currentPage = 0;  // Simple FS: 0 while the list is first built, then 1..pageCount
+  uint8_t pageCount = 0;
+  uint32_t capturedPartitionCount = 0;  // taken during the first Simple FS load
+  uint32_t selectedSimpleFsIndex = 0;
+  bool paging = false;    // a page change is rebuilding the list
+  bool fullPage = false;  // the last page check found no room on the page
+  bool autoSizeMode = false;
+  // A transfer is running / the user asked to abort it (set by the transfer flows).
+  bool transferRunning = false;
+  bool abortRequested = false;
+  // Per entry index: "11" CD, "12" ISO, "13" DVD, "14" LSI, "00" anything else.
+  std::vector<std::string> rowTypeCodes;
+  uint32_t rowTypeEntryCount = 0;  // partitionCount of the last list build
+};
+
+// Space in use of the LSI partition at `firstSector`, in 512-byte sectors. The LSI layer
+// supplies it; without one LSI rows show no size.
+using LsiUsedSectorsFn = std::function<uint64_t(LayoutContext&, LayoutState&, uint64_t)>;
+
+struct ManagerContext {
+  LayoutContext& layout;  // commands, device (address, useShortCommands, largeDisk), texts
+  LayoutState& state;
+  ManagerState& manager;
+  TitleEditorState& titles;
+  ManagerView& view;
+  LsiUsedSectorsFn lsiUsedSectors;
+};
+
+// "%d-%s": bijective base 26 (1 A, 27 AA), or on auto-partition disks A0, A1 .. B2 ...
+std::string rowCaption(uint32_t index, bool autoPartition);
+// rowTypeCode of the entry; "00" for entries the last build did not reach.
+std::string rowTypeCode(const ManagerState& manager, uint32_t index);
+
+// The first showing: locate the layout, probe the command width, build the first list and
+// the page count. False when no layout was recognised (managerShown is then clear).
+bool openManager(ManagerContext& ctx);
+// Rebuilds the list and selects `rowToSelect`. False when no layout was recognised.
+bool refreshPartitionList(ManagerContext& ctx, int rowToSelect);
+// The row of entry `index` (data 0: the entry gets no row).
+ListRow buildRow(ManagerContext& ctx, uint32_t index);
+// The buttons that suit the row just selected.
+void selectPartitionRow(ManagerContext& ctx, int row);
+
+// BTN_Refresh, BTN_Close, and the Simple FS paging buttons.
+void refreshClicked(ManagerContext& ctx);
+void closeClicked(ManagerContext& ctx);
+void backPageClicked(ManagerContext& ctx);
+void pageDownClicked(ManagerContext& ctx);
+// `pageText` is goto_page's text; anything but a page number 1..pageCount does nothing.
+void gotoPageClicked(ManagerContext& ctx, const std::string& pageText);
+
+}  // namespace dv::catalogue
