@@ -1,14 +1,134 @@
 #include "cli/cli.h"
 
-#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "app/text_table.h"
+#include "cli/cli_command.h"
+#include "cli/terminal_messages.h"
+#include "scsi/device_stack.h"
 
 namespace dv::cli {
 
+namespace {
+
+constexpr CliCommand kCommands[] = {
+    {"devices", "", "list every device on every adapter with its capacity", runDevices},
+};
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "usage: discvault-cli [--disk FILE]... [--iscsi URL]... [--trace] [--yes] COMMAND ...\n"
+      "\n"
+      "  --disk FILE   a disk image file or block device, answered as a disk on an adapter\n"
+      "                of its own (may be given more than once)\n"
+      "  --iscsi URL   an iSCSI LUN, iscsi://host[:port]/target-iqn/lun (may be repeated)\n"
+      "  --trace       print every SCSI command sent to standard error (or DISCVAULT_TRACE=1)\n"
+      "  --yes         answer Yes to every question instead of No\n"
+      "\n"
+      "commands:\n",
+      to);
+  for (const CliCommand& command : kCommands) {
+    std::string head = std::string(command.name) + (*command.usage ? " " : "") + command.usage;
+    std::fprintf(to, "  %-14s%s\n", head.c_str(), command.summary);
+  }
+}
+
+struct Invocation {
+  scsi::DeviceOptions devices;
+  bool assumeYes = false;
+  bool help = false;
+  const CliCommand* command = nullptr;
+  std::vector<std::string> args;
+};
+
+// Options come before the command; everything after the command's name is its own.
+bool parse(const std::vector<std::string>& args, Invocation& call, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto valueOf = [&](std::string_view option, std::string& value) {
+      if (arg == option) {
+        if (i + 1 >= args.size()) {
+          error = std::string(option) + " needs a value";
+          return false;
+        }
+        value = args[++i];
+        return true;
+      }
+      value = arg.substr(option.size() + 1);  // --option=value
+      return true;
+    };
+    auto isOption = [&](std::string_view option) {
+      return arg == option ||
+             (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 &&
+              arg[option.size()] == '=');
+    };
+    if (isOption("--disk") || isOption("--iscsi")) {
+      std::string value;
+      bool disk = isOption("--disk");
+      if (!valueOf(disk ? "--disk" : "--iscsi", value)) return false;
+      if (value.empty()) {
+        error = std::string(disk ? "--disk" : "--iscsi") + " needs a value";
+        return false;
+      }
+      (disk ? call.devices.diskImages : call.devices.iscsiUrls).push_back(value);
+    } else if (arg == "--trace") {
+      call.devices.trace = true;
+    } else if (arg == "--yes") {
+      call.assumeYes = true;
+    } else if (arg == "--help" || arg == "-h") {
+      call.help = true;
+      return true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      for (const CliCommand& command : kCommands) {
+        if (arg == command.name) call.command = &command;
+      }
+      if (call.command == nullptr) {
+        error = "unknown command " + arg;
+        return false;
+      }
+      call.args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      return true;
+    }
+  }
+  error = "no command given";
+  return false;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  Invocation call;
+  std::string error;
+  if (!parse(args, call, error)) {
+    std::fprintf(err, "discvault-cli: %s\n\n", error.c_str());
+    printUsage(err);
+    return kExitUsage;
+  }
+  if (call.help) {
+    printUsage(out);
+    return kExitOk;
+  }
+
+  TerminalMessages messages(err, call.assumeYes);
+  app::TextTable texts(messages);
+  scsi::DeviceStack devices(messages, err);
+  if (!devices.start(call.devices, error)) {
+    std::fprintf(err, "discvault-cli: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  CliContext context{devices, texts, messages, out, err, call.args};
+  return call.command->run(context);
+}
+
 int runCli(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fprintf(stderr, "discvault-cli: nothing here yet\n");
-  return 1;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return runCli(args, stdout, stderr);
 }
 
 }  // namespace dv::cli

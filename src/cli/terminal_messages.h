@@ -1,0 +1,28 @@
+// Message boxes on a terminal: "Caption: text" on standard error, line breaks kept. A
+// question is answered No (Cancel for OK / Cancel) unless the user said --yes up front, so
+// that a script never changes a disk by accident.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "base/message_port.h"
+
+namespace dv::cli {
+
+class TerminalMessages : public MessagePort {
+ public:
+  explicit TerminalMessages(std::FILE* err = stderr, bool assumeYes = false)
+      : err_(err), assumeYes_(assumeYes) {}
+
+  int showMessage(const std::string& text, const std::string& caption, int kind) override;
+
+  // A caption without its accelerator marks: "E&xit" -> "Exit", "[&X]" -> "[X]".
+  static std::string plainCaption(const std::string& caption);
+
+ private:
+  std::FILE* err_;
+  bool assumeYes_;
+};
+
+}  // namespace dv::cli
