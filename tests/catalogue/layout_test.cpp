@@ -205,8 +205,11 @@ TEST_F(LayoutStackTest, DiskWithOtherSectorSizeHasNoLayout) {
   writeAt(0, tableArea(header("KORVACOPIER", 10, 4096), {entry(16, 4096)}));
   openStack();
   LayoutState state;
+  state.tableArea.fill(0xEE);
   EXPECT_FALSE(locateLayout(*ctx_, state));
-  EXPECT_EQ(state.header.partitionCount, 0);  // nothing was read into the state
+  // Nothing was read: the table area in memory is as it was.
+  EXPECT_TRUE(std::all_of(state.tableArea.begin(), state.tableArea.end(),
+                          [](uint8_t v) { return v == 0xEE; }));
   EXPECT_TRUE(target().writes().empty());
 }
 
