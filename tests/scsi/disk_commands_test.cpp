@@ -186,7 +186,6 @@ struct LunStack {
     }
     transport.loadTransport();
     transport.scanAdapters();
-    for (auto& d : devices) d->commands.clear();  // the scan's own probe
   }
 
   RecordingPlatform platform;

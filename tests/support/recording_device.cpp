@@ -1,6 +1,7 @@
 #include "support/recording_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace dv::test {
@@ -96,16 +97,24 @@ bool RecordingDevice::execute(scsi::PassThroughRecord& record, int& systemError)
 
 void RecordingPlatform::addDevice(uint8_t target, uint8_t lun,
                                   std::shared_ptr<RecordingDevice> device) {
+  if (entries_.size() >= 2 * kDevicesPerKind) std::abort();  // the scan would not find it
   entries_.push_back({{0, 0, target, lun}, std::move(device)});
 }
 
-// Handles are 1 + the index of the entry: physical drive n is entry n.
+// Devices are found as scanners, then tapes: the scan registers those without probing their
+// type, so any device type gets in and no command is sent before the test's own.
+// Handles are 1 + the index of the entry.
 scsi::PlatformHandle RecordingPlatform::openDevice(scsi::DevicePathKind kind, int number) {
-  if (kind != scsi::DevicePathKind::PhysicalDrive || number < 0 ||
-      static_cast<size_t>(number) >= entries_.size()) {
+  size_t index = static_cast<size_t>(number);
+  if (kind == scsi::DevicePathKind::Tape) {
+    index += kDevicesPerKind;
+  } else if (kind != scsi::DevicePathKind::Scanner) {
     return scsi::kNoHandle;
   }
-  return number + 1;
+  if (number < 0 || number >= static_cast<int>(kDevicesPerKind) || index >= entries_.size()) {
+    return scsi::kNoHandle;
+  }
+  return static_cast<scsi::PlatformHandle>(index + 1);
 }
 
 int RecordingPlatform::scsiAddress(scsi::PlatformHandle handle, scsi::ScsiAddress& address) {

@@ -54,10 +54,11 @@ class RecordingDevice : public scsi::ScsiDevice {
   std::array<uint8_t, 248> inquiry_{};
 };
 
-// A system with one SCSI port (port 0, bus 0) whose disks are recording devices at the
-// addresses given, reached as physical drives.
+// A system with one SCSI port (port 0, bus 0) whose devices are recording devices at the
+// addresses given, of any device type. At most 16 devices.
 class RecordingPlatform : public scsi::PlatformOps {
  public:
+  static constexpr size_t kDevicesPerKind = 8;
   void addDevice(uint8_t target, uint8_t lun, std::shared_ptr<RecordingDevice> device);
 
   scsi::PlatformHandle openDevice(scsi::DevicePathKind kind, int number) override;
