@@ -1,0 +1,50 @@
+// A LUN of a remote iSCSI target, reached through libiscsi: a copier disk exported by
+// another machine, and our way to meet a SCSI target we did not write. Remote LUNs sit on an
+// adapter of their own ("iSCSI"), one target per URL.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scsi/platform_ops.h"
+#include "scsi/transport.h"
+
+struct iscsi_context;
+
+namespace dv::scsi {
+
+class IscsiDevice : public ScsiDevice {
+ public:
+  // Logs in a full-feature session to iscsi://host[:port]/target-iqn/lun. nullptr with
+  // `error` set (the URL and libiscsi's reason) when that fails.
+  static std::shared_ptr<IscsiDevice> connect(const std::string& url, std::string* error);
+  ~IscsiDevice() override;
+  IscsiDevice(const IscsiDevice&) = delete;
+  IscsiDevice& operator=(const IscsiDevice&) = delete;
+
+  // Sends the CDB synchronously; data lands in (or comes from) the record's own buffer.
+  // CHECK CONDITION comes back with its sense; a lost connection or a timed-out command is a
+  // failed call.
+  bool execute(PassThroughRecord& record, int& systemError) override;
+
+  const std::string& url() const { return url_; }
+
+  // No command waits longer than this for the target.
+  static constexpr int kTimeoutSeconds = 60;
+  static constexpr const char* kAdapterName = "iSCSI";
+
+ private:
+  IscsiDevice(iscsi_context* context, int lun, std::string url);
+
+  iscsi_context* context_;
+  int lun_;
+  std::string url_;
+};
+
+// Connects every URL and puts the LUNs on one "iSCSI" adapter, target i for URL i. false with
+// `error` naming the first URL that failed (nothing is kept then).
+bool openIscsiAdapter(const std::vector<std::string>& urls, AttachedAdapter& adapter,
+                      std::string& error);
+
+}  // namespace dv::scsi
