@@ -4,20 +4,19 @@
 #include <cstring>
 #include <utility>
 
-#include "scsi/null_platform.h"
+#include "scsi/iscsi_device.h"
+#include "scsi/linux_sg_platform.h"
 
 namespace dv::scsi {
 
-// The system's own devices. Until the Linux pass-through is in, this is a system without
-// SCSI devices, so only attached adapters show up.
+// The system's own devices: every /dev/sg node through SG_IO.
 std::unique_ptr<PlatformOps> makeSystemPlatform() {
-  return std::make_unique<NullPlatform>();
+  return std::make_unique<LinuxSgPlatform>();
 }
 
 // The one place the iSCSI back end plugs in.
-std::shared_ptr<ScsiDevice> openIscsiDevice(const std::string& /*url*/, std::string* error) {
-  if (error != nullptr) *error = "iSCSI devices are not available in this build";
-  return nullptr;
+std::shared_ptr<ScsiDevice> openIscsiDevice(const std::string& url, std::string* error) {
+  return IscsiDevice::connect(url, error);
 }
 
 bool traceRequested(const DeviceOptions& options) {

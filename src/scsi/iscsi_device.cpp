@@ -59,7 +59,7 @@ IscsiDevice::~IscsiDevice() {
 
 std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = url + ": " + why;
+    if (error != nullptr) *error = why;
     return std::shared_ptr<IscsiDevice>();
   };
   iscsi_context* context = iscsi_create_context(kInitiatorName);
@@ -75,10 +75,11 @@ std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::s
   iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
   iscsi_set_timeout(context, kTimeoutSeconds);
   int lun = parsed->lun;
+  std::string portal = parsed->portal;
   int connected = iscsi_full_connect_sync(context, parsed->portal, lun);
   iscsi_destroy_url(parsed);
   if (connected != 0) {
-    std::string why = describe(context);
+    std::string why = "cannot log in at " + portal + " (" + describe(context) + ")";
     iscsi_destroy_context(context);
     return fail(why);
   }
@@ -128,19 +129,6 @@ bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
   } else {
     record.sense.fill(0);
   }
-  return true;
-}
-
-bool openIscsiAdapter(const std::vector<std::string>& urls, AttachedAdapter& adapter,
-                      std::string& error) {
-  AttachedAdapter opened;
-  opened.name = IscsiDevice::kAdapterName;
-  for (const std::string& url : urls) {
-    std::shared_ptr<IscsiDevice> device = IscsiDevice::connect(url, &error);
-    if (!device) return false;
-    opened.devices.push_back(std::move(device));
-  }
-  adapter = std::move(opened);
   return true;
 }
 

@@ -1,14 +1,12 @@
 // A LUN of a remote iSCSI target, reached through libiscsi: a copier disk exported by
 // another machine, and our way to meet a SCSI target we did not write. Remote LUNs sit on an
-// adapter of their own ("iSCSI"), one target per URL.
+// adapter of their own (see device_stack.h), one target per URL.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "scsi/platform_ops.h"
-#include "scsi/transport.h"
 
 struct iscsi_context;
 
@@ -17,7 +15,7 @@ namespace dv::scsi {
 class IscsiDevice : public ScsiDevice {
  public:
   // Logs in a full-feature session to iscsi://host[:port]/target-iqn/lun. nullptr with
-  // `error` set (the URL and libiscsi's reason) when that fails.
+  // `error` set to libiscsi's reason when that fails.
   static std::shared_ptr<IscsiDevice> connect(const std::string& url, std::string* error);
   ~IscsiDevice() override;
   IscsiDevice(const IscsiDevice&) = delete;
@@ -32,7 +30,6 @@ class IscsiDevice : public ScsiDevice {
 
   // No command waits longer than this for the target.
   static constexpr int kTimeoutSeconds = 60;
-  static constexpr const char* kAdapterName = "iSCSI";
 
  private:
   IscsiDevice(iscsi_context* context, int lun, std::string url);
@@ -41,10 +38,5 @@ class IscsiDevice : public ScsiDevice {
   int lun_;
   std::string url_;
 };
-
-// Connects every URL and puts the LUNs on one "iSCSI" adapter, target i for URL i. false with
-// `error` naming the first URL that failed (nothing is kept then).
-bool openIscsiAdapter(const std::vector<std::string>& urls, AttachedAdapter& adapter,
-                      std::string& error);
 
 }  // namespace dv::scsi

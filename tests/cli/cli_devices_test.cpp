@@ -21,6 +21,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // A stream the code writes to and the test reads back.
 class Capture {
@@ -121,16 +122,17 @@ TEST_F(CliDevicesTest, UsageAndOpenErrors) {
        kExitFailed,
        "discvault-cli: Cannot use the disk image " + dir.path() +
            ": not a disk image file or block device\n"},
-      {{"--iscsi", "iscsi://host/iqn.2026-01.test:disk/0", "devices"},
+      // Nothing listens on port 1; libiscsi's own reason follows in brackets.
+      {{"--iscsi", "iscsi://127.0.0.1:1/iqn.2026-01.test:disk/0", "devices"},
        kExitFailed,
-       "discvault-cli: Cannot use the iSCSI device iscsi://host/iqn.2026-01.test:disk/0: iSCSI "
-       "devices are not available in this build\n"},
+       "discvault-cli: Cannot use the iSCSI device iscsi://127.0.0.1:1/iqn.2026-01.test:disk/0: "
+       "cannot log in at 127.0.0.1:1 ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     CliRun r = run(c.args);
     EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+    EXPECT_THAT(r.err.substr(0, r.err.find('\n') + 1), StartsWith(c.message));
     EXPECT_EQ(r.out, "");
   }
 

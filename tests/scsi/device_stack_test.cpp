@@ -14,6 +14,7 @@ namespace dv::scsi {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string readBack(std::FILE* file) {
   std::fflush(file);
@@ -96,9 +97,10 @@ TEST(DeviceStackTest, ADeviceThatDoesNotOpenStopsTheStartWithItsName) {
       {{{dir.file("good.img"), missing}, {}, false},
        "Cannot use the disk image " + missing +
            ": cannot open the image (No such file or directory)"},
-      {{{dir.file("good.img")}, {"iscsi://server/iqn.2026-01.test:copier/0"}, false},
-       "Cannot use the iSCSI device iscsi://server/iqn.2026-01.test:copier/0: iSCSI devices are "
-       "not available in this build"},
+      // Nothing listens on port 1; libiscsi's own reason follows in brackets.
+      {{{dir.file("good.img")}, {"iscsi://127.0.0.1:1/iqn.2026-01.test:copier/0"}, false},
+       "Cannot use the iSCSI device iscsi://127.0.0.1:1/iqn.2026-01.test:copier/0: cannot log in "
+       "at 127.0.0.1:1 ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -106,7 +108,7 @@ TEST(DeviceStackTest, ADeviceThatDoesNotOpenStopsTheStartWithItsName) {
     DeviceStack stack(messages);
     std::string error;
     EXPECT_FALSE(stack.start(c.options, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_THAT(error, StartsWith(c.error));
     // Nothing was attached or scanned.
     EXPECT_EQ(stack.commands().adapterCount(), 0);
     EXPECT_EQ(stack.imageAdapter(), -1);
