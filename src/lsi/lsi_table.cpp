@@ -1,0 +1,146 @@
+#include "lsi/lsi_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+namespace dv::lsi {
+
+namespace {
+
+int readSectors(LsiContext& ctx, uint64_t lba, uint32_t count, uint8_t* buffer) {
+  return ctx.commands.readSectors(ctx.device.address, kLsiSectorBytes, lba, count, buffer, true,
+                                  ctx.device.useShortCommands);
+}
+
+// Walks slots 1..count reading each table sector once, when the walk first reaches it, so
+// a bad sector costs one error box and only the slots it holds.
+class SlotWalk {
+ public:
+  SlotWalk(LsiContext& ctx, uint64_t start) : ctx_(ctx), start_(start) {}
+
+  LsiEntry entry(uint32_t slot) {
+    const uint32_t sector = lsiSlotSector(slot);
+    if (sector != loaded_) {
+      readSectors(ctx_, start_ + sector, 1, buffer_.data());
+      loaded_ = sector;
+    }
+    return decodeLsiEntry(buffer_.data() + lsiSlotOffset(slot));
+  }
+
+ private:
+  LsiContext& ctx_;
+  uint64_t start_;
+  uint32_t loaded_ = kLsiTableSectors;  // none yet
+  std::array<uint8_t, kLsiSectorBytes> buffer_{};
+};
+
+uint32_t slotsToWalk(uint32_t entryCount) {
+  return std::min(entryCount, kLsiMaxSlots);
+}
+
+std::string format(const char* pattern, auto... values) {
+  std::array<char, 128> text{};
+  std::snprintf(text.data(), text.size(), pattern, values...);
+  return text.data();
+}
+
+LsiFileRecord fileRecord(uint32_t slot, const LsiEntry& entry, uint32_t size) {
+  LsiFileRecord r;
+  r.slot = slot;
+  r.tableSector = lsiSlotSector(slot) + 1;
+  r.sectorOffset = lsiSlotOffset(slot);
+  r.entry = entry;
+  r.sectorText = format("%u", r.tableSector);
+  r.offsetText = format("%X", r.sectorOffset);
+  r.fileName = entry.name();
+  r.lbaText = format("%016" PRIX64, entry.fileLba);
+  r.sizeText = format("%08X", size);
+  return r;
+}
+
+template <typename Keep>
+LsiFileList collect(LsiContext& ctx, uint64_t start, uint32_t entryCount, Keep keep) {
+  LsiFileList list;
+  SlotWalk walk(ctx, start);
+  for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
+    const LsiEntry e = walk.entry(slot);
+    if (keep(e)) {
+      list.push_back(fileRecord(slot, e, e.present() ? e.fileSectors : e.capacitySectors));
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+int readLsiTable(LsiContext& ctx, uint64_t start, LsiTable& table) {
+  return readSectors(ctx, start, kLsiTableSectors, table.data());
+}
+
+LsiHeader readLsiHeader(LsiContext& ctx, uint64_t start) {
+  LsiTable table{};
+  if (readLsiTable(ctx, start, table) != 0 || !hasLsiSignature(table.data())) return LsiHeader{};
+  return decodeLsiHeader(table.data());
+}
+
+LsiEntry readLsiEntry(LsiContext& ctx, uint64_t start, uint32_t slot) {
+  if (slot < 1 || slot > kLsiMaxSlots) return LsiEntry{};
+  return SlotWalk(ctx, start).entry(slot);
+}
+
+uint32_t lsiEntryCount(const LsiHeader& header) {
+  return std::min(header.entryCount, kLsiMaxSlots);
+}
+
+uint64_t lsiUsedSectors(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+  uint64_t used = 0;
+  SlotWalk walk(ctx, start);
+  for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
+    const LsiEntry e = walk.entry(slot);
+    if (e.present()) used += e.usedSectors();
+  }
+  return used;
+}
+
+LsiFileList collectPresentFiles(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+  return collect(ctx, start, entryCount, [](const LsiEntry& e) { return e.present(); });
+}
+
+LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+  return collect(ctx, start, entryCount, [](const LsiEntry& e) { return !e.present(); });
+}
+
+std::string lsiSizeText(uint64_t sectors) {
+  const uint64_t kilobytes = sectors * kLsiSectorBytes / 1024;
+  return format("%.1f MB", static_cast<double>(kilobytes) / 1024.0);
+}
+
+std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+  const std::string separator = std::string(70, '-') + "\n";
+  std::string text = separator;
+  SlotWalk walk(ctx, start);
+  for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
+    const LsiEntry e = walk.entry(slot);
+    text += format("[No:%u]\n", slot);
+    if (!e.present()) {
+      text += "FileSize:" + lsiSizeText(e.capacitySectors) + " [Deleted]\n";
+      continue;
+    }
+    text += "FileName:" + e.name() + " FileSize:" + lsiSizeText(e.fileSectors);
+    if (e.hasCapacity == 1) text += " Maximize size:" + lsiSizeText(e.capacitySectors);
+    text += "\n";
+  }
+  text += separator;
+  text += format("[File Count:%u]\n", slotsToWalk(entryCount));
+  text += separator;
+  return text;
+}
+
+void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+  ctx.messages.showMessage(buildLsiListing(ctx, start, entryCount),
+                           ctx.texts.messageText(kLsiListingCaption), kBoxPlain);
+}
+
+}  // namespace dv::lsi

@@ -1,0 +1,72 @@
+// Reading an LSI partition's file table: the header, single slots, the space in use, the
+// lists of present files and free slots the load/export dialogs offer, and the text listing
+// shown for an LSI partition in place of the disc report and the title editor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/text_table.h"
+#include "base/message_port.h"
+#include "lsi/lsi_records.h"
+#include "scsi/device_address.h"
+#include "scsi/disk_commands.h"
+
+namespace dv::lsi {
+
+// What the table operations need: the disk and how to talk to it, and the message box for
+// the listing. The catalogue's LayoutContext carries the same four.
+struct LsiContext {
+  scsi::DiskCommands& commands;
+  const scsi::DeviceSelection& device;
+  app::TextTable& texts;
+  MessagePort& messages;
+};
+
+// Text 301, the listing box's caption.
+inline constexpr int kLsiListingCaption = 301;
+
+// The 4 table sectors at `start` (error box on a failed read, which leaves zeros). 0 / -1.
+int readLsiTable(LsiContext& ctx, uint64_t start, LsiTable& table);
+// The header of the partition at `start`; all zero when it holds no LSI table.
+LsiHeader readLsiHeader(LsiContext& ctx, uint64_t start);
+// Reads the table sector of `slot` (1..31) and decodes the slot; zero for other numbers.
+LsiEntry readLsiEntry(LsiContext& ctx, uint64_t start, uint32_t slot);
+// The slots in use, present or deleted. The table has room for 31: a damaged header's
+// larger count is taken as 31 so no walk reads past the four table sectors.
+uint32_t lsiEntryCount(const LsiHeader& header);
+// Space in use of slots 1..entryCount, in 512-byte sectors: reserved lengths where a slot
+// has one, file lengths otherwise; deleted slots do not count.
+uint64_t lsiUsedSectors(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+
+// One slot as the load and export dialogs list it.
+struct LsiFileRecord {
+  uint32_t slot = 0;
+  uint32_t tableSector = 0;   // 1..4
+  uint32_t sectorOffset = 0;  // byte offset inside that sector
+  LsiEntry entry;
+  std::string sectorText;  // decimal
+  std::string offsetText;  // hexadecimal
+  std::string fileName;
+  std::string lbaText;   // fileLba, 16 hexadecimal digits
+  std::string sizeText;  // fileSectors (present files) or capacitySectors (free slots), 8 digits
+
+  // The slot's byte offset inside the 2048-byte table.
+  uint32_t tableOffset() const { return sectorOffset + kLsiSectorBytes * (tableSector - 1); }
+};
+using LsiFileList = std::vector<LsiFileRecord>;
+
+// Slots 1..entryCount whose file is present, in slot order.
+LsiFileList collectPresentFiles(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+// Slots 1..entryCount whose file was deleted, in slot order, sized by their reserved length.
+LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+
+// "%.1f MB" of the whole kilobytes in `sectors` 512-byte sectors.
+std::string lsiSizeText(uint64_t sectors);
+// The listing text of slots 1..entryCount.
+std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+// Shows the listing in a plain OK box captioned with text 301.
+void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+
+}  // namespace dv::lsi
