@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "app/text_table.h"
 #include "cli/cli_command.h"
@@ -101,7 +102,8 @@ bool parse(const std::vector<std::string>& args, Invocation& call, std::string& 
 
 }  // namespace
 
-int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+           std::unique_ptr<scsi::PlatformOps> platform) {
   Invocation call;
   std::string error;
   if (!parse(args, call, error)) {
@@ -116,7 +118,8 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
   TerminalMessages messages(err, call.assumeYes);
   app::TextTable texts(messages);
-  scsi::DeviceStack devices(messages, err);
+  if (!platform) platform = scsi::makeSystemPlatform();
+  scsi::DeviceStack devices(messages, std::move(platform), err);
   if (!devices.start(call.devices, error)) {
     std::fprintf(err, "discvault-cli: %s\n", error.c_str());
     return kExitFailed;

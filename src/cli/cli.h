@@ -2,14 +2,19 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "scsi/platform_ops.h"
 
 namespace dv::cli {
 
 int runCli(int argc, char** argv);
 
 // The same with the arguments after the program name and the two output streams given.
-int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// `platform` stands for the system's own SCSI devices; null means this system's.
+int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+           std::unique_ptr<scsi::PlatformOps> platform = nullptr);
 
 }  // namespace dv::cli
