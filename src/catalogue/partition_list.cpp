@@ -7,6 +7,7 @@
 
 #include "app/code_page.h"
 #include "catalogue/title_texts.h"
+#include "lsi/lsi_table.h"
 
 namespace dv::catalogue {
 
@@ -257,8 +258,10 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
     }
     case ImageKind::Lsi: {
       readImageHeader(ctx.layout, state, kind, first, header);
+      lsi::LsiContext lsiCtx{ctx.layout.commands, ctx.layout.device, ctx.layout.texts,
+                             ctx.layout.messages};
       const uint64_t usedSectors =
-          ctx.lsiUsedSectors ? ctx.lsiUsedSectors(ctx.layout, state, first) : 0;
+          lsi::lsiUsedSectors(lsiCtx, first, lsi::lsiEntryCount(lsi::readLsiHeader(lsiCtx, first)));
       // Kilobytes in whole numbers first, as the copier's own listing rounds them.
       if (usedSectors > 0)
         sizeShown = sizeText(static_cast<double>(usedSectors * 512 / 1024) / 1024.0);

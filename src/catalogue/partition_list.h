@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,17 +49,12 @@ struct ManagerState {
   uint32_t rowTypeEntryCount = 0;  // partitionCount of the last list build
 };
 
-// Space in use of the LSI partition at `firstSector`, in 512-byte sectors. The LSI layer
-// supplies it; without one LSI rows show no size.
-using LsiUsedSectorsFn = std::function<uint64_t(LayoutContext&, LayoutState&, uint64_t)>;
-
 struct ManagerContext {
   LayoutContext& layout;  // commands, device (address, useShortCommands, largeDisk), texts
   LayoutState& state;
   ManagerState& manager;
   TitleEditorState& titles;
   ManagerView& view;
-  LsiUsedSectorsFn lsiUsedSectors;
 };
 
 // "%d-%s": bijective base 26 (1 A, 27 AA), or on auto-partition disks A0, A1 .. B2 ...

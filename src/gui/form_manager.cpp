@@ -1,0 +1,511 @@
+#include "gui/form_manager.h"
+
+#include <charconv>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "gui/form_edit.h"
+#include "gui/form_main.h"
+#include "gui/window_font.h"
+
+namespace dv::gui {
+
+namespace {
+
+// Columns: the caption, the six visible sub-items, then sub-items 6 to 8 (hidden).
+constexpr int kVisibleSubItems = 6;
+constexpr int kColumns = 1 + static_cast<int>(catalogue::kRowSubItems);
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& caption) {
+  auto* b = new QPushButton(qs(caption), parent);
+  b->setObjectName(name);
+  return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text = {}) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  return l;
+}
+
+QProgressBar* makeGauge(QWidget* parent, const char* name) {
+  auto* g = new QProgressBar(parent);
+  g->setObjectName(name);
+  g->setRange(0, 100);
+  g->setValue(0);
+  return g;
+}
+
+uint64_t subItemNumber(const catalogue::ListRow& row, size_t subItem) {
+  const std::string& text = row.subItems[subItem];
+  uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit* editor)
+    : QWidget(mainWindow, Qt::Window),
+      session_(session),
+      main_(mainWindow),
+      editor_(editor),
+      layoutContext_{session.commands, session.device, session.texts, *this} {
+  setObjectName("Form_Manager");
+  app::TextTable& texts = session_.texts;
+  QFont font = this->font();
+  font.setFamily(windowFontName());
+  setFont(font);
+  setWindowTitle(qs(texts.messageText(105)));
+  resize(820, 520);
+
+  ListView_Partitions = new QTreeWidget(this);
+  ListView_Partitions->setObjectName("ListView_Partitions");
+  ListView_Partitions->setColumnCount(kColumns);
+  ListView_Partitions->setRootIsDecorated(false);
+  ListView_Partitions->setUniformRowHeights(true);
+  ListView_Partitions->setAllColumnsShowFocus(true);
+  ListView_Partitions->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView_Partitions->setHeaderLabels({qs(texts.messageText(111)), qs(texts.messageText(112)),
+                                        qs(texts.messageText(113)), qs(texts.messageText(139)),
+                                        qs(texts.messageText(140)), qs(texts.messageText(141)),
+                                        qs(texts.messageText(142)), "6", "7", "8"});
+  for (int c = 1 + kVisibleSubItems; c < kColumns; ++c) ListView_Partitions->hideColumn(c);
+  const int widths[] = {70, 130, 80, 110, 120, 120};
+  for (int c = 0; c < 6; ++c) ListView_Partitions->setColumnWidth(c, widths[c]);
+  ListView_Partitions->installEventFilter(this);
+
+  Label_PartSize = makeLabel(this, "Label_PartSize");
+  QFont bold = Label_PartSize->font();
+  bold.setBold(true);
+  Label_PartSize->setFont(bold);
+
+  // Simple FS paging.
+  BACK_PAGE = makeButton(this, "BACK_PAGE", texts.messageText(308));
+  PAGE_DOWN = makeButton(this, "PAGE_DOWN", texts.messageText(309));
+  Label_page = makeLabel(this, "Label_page", qs(texts.messageText(311)));
+  goto_page = new QLineEdit(this);
+  goto_page->setObjectName("goto_page");
+  goto_page->setMaximumWidth(48);
+  // Only page numbers can be typed, so there is no conversion to fail.
+  goto_page->setValidator(new QIntValidator(0, 255, goto_page));
+  Search_Btn = makeButton(this, "Search_Btn", texts.messageText(310));
+  Pages_number = makeLabel(this, "Pages_number");
+  bar_title = makeLabel(this, "bar_title");
+  bar_CGauge = makeGauge(this, "bar_CGauge");
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(Label_PartSize);
+  top->addStretch(1);
+  top->addWidget(bar_title);
+  top->addWidget(bar_CGauge);
+  top->addWidget(BACK_PAGE);
+  top->addWidget(PAGE_DOWN);
+  top->addWidget(Label_page);
+  top->addWidget(goto_page);
+  top->addWidget(Search_Btn);
+  top->addWidget(Pages_number);
+
+  // The command panel: loads, exports and delete.
+  Panel_BTN = new QFrame(this);
+  Panel_BTN->setObjectName("Panel_BTN");
+  auto* panel = new QGridLayout(Panel_BTN);
+  panel->setContentsMargins(0, 0, 0, 0);
+  BTN_Delete = makeButton(Panel_BTN, "BTN_Delete", texts.messageText(107));
+  BTN_Load_CPM = makeButton(Panel_BTN, "BTN_Load_CPM", texts.messageText(109));
+  BTN_Export_CPM = makeButton(Panel_BTN, "BTN_Export_CPM", texts.messageText(110));
+  BTN_Load_ISO = makeButton(Panel_BTN, "BTN_Load_ISO", texts.messageText(134));
+  BTN_Export_ISO = makeButton(Panel_BTN, "BTN_Export_ISO", texts.messageText(1101));
+  BTN_Load_DVM = makeButton(Panel_BTN, "BTN_Load_DVM", texts.messageText(151));
+  BTN_Export_DVM = makeButton(Panel_BTN, "BTN_Export_DVM", texts.messageText(152));
+  BTN_Load_LSI = makeButton(Panel_BTN, "BTN_Load_LSI", texts.messageText(155));
+  BTN_Export_LSI = makeButton(Panel_BTN, "BTN_Export_LSI", texts.messageText(156));
+  panel->addWidget(BTN_Load_CPM, 0, 0);
+  panel->addWidget(BTN_Export_CPM, 1, 0);
+  panel->addWidget(BTN_Load_ISO, 0, 1);
+  panel->addWidget(BTN_Export_ISO, 1, 1);
+  panel->addWidget(BTN_Load_DVM, 0, 2);
+  panel->addWidget(BTN_Export_DVM, 1, 2);
+  panel->addWidget(BTN_Load_LSI, 0, 3);
+  panel->addWidget(BTN_Export_LSI, 1, 3);
+  panel->addWidget(BTN_Delete, 0, 4);
+
+  Panel_Editor = new QFrame(this);
+  Panel_Editor->setObjectName("Panel_Editor");
+  auto* editorPanel = new QVBoxLayout(Panel_Editor);
+  editorPanel->setContentsMargins(0, 0, 0, 0);
+  BTN_EditTitle = makeButton(Panel_Editor, "BTN_EditTitle", texts.messageText(138));
+  BTN_ImageInfo = makeButton(Panel_Editor, "BTN_ImageInfo", texts.messageText(137));
+  BTN_Refresh = makeButton(Panel_Editor, "BTN_Refresh", texts.messageText(106));
+  BTN_Close = makeButton(Panel_Editor, "BTN_Close", texts.messageText(108));
+  for (QPushButton* b : {BTN_EditTitle, BTN_ImageInfo, BTN_Refresh}) editorPanel->addWidget(b);
+  editorPanel->addStretch(1);
+  editorPanel->addWidget(BTN_Close);
+
+  // The transfer display, hidden until a load or export runs.
+  Panel_Progress = new QFrame(this);
+  Panel_Progress->setObjectName("Panel_Progress");
+  auto* progress = new QGridLayout(Panel_Progress);
+  PercentBar_Progress = makeGauge(Panel_Progress, "PercentBar_Progress");
+  PercentBar_Track = makeGauge(Panel_Progress, "PercentBar_Track");
+  Label_Remain = makeLabel(Panel_Progress, "Label_Remain");
+  Label_Tracks = makeLabel(Panel_Progress, "Label_Tracks", qs(texts.messageText(201)));
+  BTN_Abort = makeButton(Panel_Progress, "BTN_Abort", texts.messageText(202));
+  progress->addWidget(PercentBar_Progress, 0, 0);
+  progress->addWidget(Label_Remain, 0, 1);
+  progress->addWidget(PercentBar_Track, 1, 0);
+  progress->addWidget(Label_Tracks, 1, 1);
+  progress->addWidget(BTN_Abort, 0, 2, 2, 1);
+  Animate_Copy = makeLabel(this, "Animate_Copy");
+  Animate_Copy->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(24, 24));
+  CheckBox_Verify = new QCheckBox(qs(texts.messageText(149)), this);
+  CheckBox_Verify->setObjectName("CheckBox_Verify");
+  CheckBox_Verify->hide();
+  StatusBar_File = new QStatusBar(this);
+  StatusBar_File->setObjectName("StatusBar_File");
+  StatusBar_File->setSizeGripEnabled(false);
+
+  // LSI file choice for export and single-file deletion.
+  LsiSelectBox = new QListWidget(this);
+  LsiSelectBox->setObjectName("LsiSelectBox");
+  LSIOKBtn = makeButton(this, "LSIOKBtn", texts.messageText(143));
+  LSICancelBtn = makeButton(this, "LSICancelBtn", texts.messageText(144));
+  LSIOKBtnDel = makeButton(this, "LSIOKBtnDel", texts.messageText(143));
+  LSICancelBtnDel = makeButton(this, "LSICancelBtnDel", texts.messageText(144));
+  for (QWidget* w : std::initializer_list<QWidget*>{LsiSelectBox, LSIOKBtn, LSICancelBtn,
+                                                    LSIOKBtnDel, LSICancelBtnDel}) {
+    w->hide();
+  }
+  auto* lsiButtons = new QHBoxLayout;
+  lsiButtons->addStretch(1);
+  for (QPushButton* b : {LSIOKBtn, LSICancelBtn, LSIOKBtnDel, LSICancelBtnDel}) {
+    lsiButtons->addWidget(b);
+  }
+
+  OpenDialog_CPM = makeDialog("OpenDialog_CPM", false, 132, "cpm");
+  SaveDialog_CPM = makeDialog("SaveDialog_CPM", true, 132, "cpm");
+  OpenDialog_ISO = makeDialog("OpenDialog_ISO", false, 135, "iso");
+  SaveDialog_ISO = makeDialog("SaveDialog_ISO", true, 135, "iso");
+  OpenDialog_DVM = makeDialog("OpenDialog_DVM", false, 150, "dvm");
+  SaveDialog_DVM = makeDialog("SaveDialog_DVM", true, 150, "dvm");
+  OpenDialog_LSI = makeDialog("OpenDialog_LSI", false, 0, "lsi");
+  SaveDialog_LSI = makeDialog("SaveDialog_LSI", true, 0, "lsi");
+  Timer_Remain = new QTimer(this);
+  Timer_Remain->setObjectName("Timer_Remain");
+  Timer_Remain->setInterval(1000);
+
+  auto* middle = new QHBoxLayout;
+  auto* listColumn = new QVBoxLayout;
+  listColumn->addWidget(ListView_Partitions, 1);
+  listColumn->addWidget(LsiSelectBox);
+  listColumn->addLayout(lsiButtons);
+  middle->addLayout(listColumn, 1);
+  middle->addWidget(Panel_Editor);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(Panel_BTN, 1);
+  bottom->addWidget(Panel_Progress, 1);
+  bottom->addWidget(Animate_Copy);
+  bottom->addWidget(CheckBox_Verify);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(middle, 1);
+  layout->addLayout(bottom);
+  layout->addWidget(StatusBar_File);
+
+  connect(BTN_Close, &QPushButton::clicked, this, &Form_Manager::BTN_CloseClick);
+  connect(BTN_Refresh, &QPushButton::clicked, this, &Form_Manager::BTN_RefreshClick);
+  connect(BTN_EditTitle, &QPushButton::clicked, this, &Form_Manager::BTN_EditTitleClick);
+  connect(BTN_ImageInfo, &QPushButton::clicked, this, &Form_Manager::BTN_ImageInfoClick);
+  connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
+  connect(BACK_PAGE, &QPushButton::clicked, this, &Form_Manager::BACK_PAGEClick);
+  connect(PAGE_DOWN, &QPushButton::clicked, this, &Form_Manager::PAGE_DOWNClick);
+  connect(Search_Btn, &QPushButton::clicked, this, &Form_Manager::Search_BtnClick);
+  connect(ListView_Partitions, &QTreeWidget::itemSelectionChanged, this,
+          &Form_Manager::ListView_PartitionsSelectItem);
+  connect(ListView_Partitions, &QTreeWidget::itemDoubleClicked, this,
+          &Form_Manager::ListView_PartitionsDblClick);
+  if (main_ != nullptr) connect(this, &Form_Manager::closed, main_, &Form_Main::managerClosed);
+
+  Label_PartSize->clear();
+  catalogue::setBusyControls(*this, false, false);
+  for (const char* name : {"BACK_PAGE", "PAGE_DOWN", "Search_Btn", "goto_page", "Label_page",
+                           "Pages_number", "bar_title", "bar_CGauge"}) {
+    setVisible(name, false);
+  }
+}
+
+QFileDialog* Form_Manager::makeDialog(const char* name, bool save, int filterText,
+                                      const char* suffix) {
+  auto* dialog = new QFileDialog(this);
+  dialog->setObjectName(name);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setDefaultSuffix(suffix);
+  // The table's filters are "name (*.ext)|*.ext"; Qt wants the part before the bar.
+  QString filter = filterText != 0 ? qs(session_.texts.messageText(filterText))
+                                   : QStringLiteral("lsi File (*.lsi)");
+  dialog->setNameFilter(filter.section('|', 0, 0));
+  return dialog;
+}
+
+catalogue::ManagerContext Form_Manager::context() {
+  return {layoutContext_, *session_.layout, session_.manager, session_.titles, *this};
+}
+
+int Form_Manager::showMessage(const std::string& text, const std::string& caption, int kind) {
+  return session_.messages.showMessage(text, caption, kind);
+}
+
+QWidget* Form_Manager::control(const std::string& name) const {
+  const QString n = qs(name);
+  if (auto* w = findChild<QWidget*>(n)) return w;
+  // The first list build drives the main window's gauge and its caption.
+  if (main_ != nullptr) return main_->findChild<QWidget*>(n);
+  return nullptr;
+}
+
+void Form_Manager::setVisible(const std::string& name, bool visible) {
+  if (QWidget* w = control(name)) w->setVisible(visible);
+}
+
+void Form_Manager::setEnabled(const std::string& name, bool enabled) {
+  if (QWidget* w = control(name)) w->setEnabled(enabled);
+}
+
+bool Form_Manager::isEnabled(const std::string& name) const {
+  // The control's own state: a disabled panel does not change what its buttons say.
+  const QWidget* w = control(name);
+  return w != nullptr && !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void Form_Manager::setText(const std::string& name, const std::string& value) {
+  QWidget* w = control(name);
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(qs(value));
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(qs(value));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(qs(value));
+  } else if (auto* bar = qobject_cast<QStatusBar*>(w)) {
+    bar->showMessage(qs(value));
+  }
+}
+
+std::string Form_Manager::text(const std::string& name) const {
+  QWidget* w = control(name);
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();
+  if (auto* bar = qobject_cast<QStatusBar*>(w)) return bar->currentMessage().toStdString();
+  return {};
+}
+
+void Form_Manager::setGauge(const std::string& gauge, int minimum, int maximum, int position) {
+  if (auto* bar = qobject_cast<QProgressBar*>(control(gauge))) {
+    bar->setRange(minimum, maximum);
+    bar->setValue(position);
+  }
+}
+
+void Form_Manager::stepGauge(const std::string& gauge, int by) {
+  if (auto* bar = qobject_cast<QProgressBar*>(control(gauge))) {
+    bar->setValue(std::min(bar->maximum(), bar->value() + by));
+  }
+}
+
+void Form_Manager::beginUpdate() {
+  ListView_Partitions->setUpdatesEnabled(false);
+}
+
+void Form_Manager::endUpdate() {
+  ListView_Partitions->setUpdatesEnabled(true);
+}
+
+void Form_Manager::clearRows() {
+  const QSignalBlocker block(ListView_Partitions);
+  ListView_Partitions->clear();
+}
+
+int Form_Manager::addRow(const catalogue::ListRow& row) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, qs(row.caption));
+  for (size_t i = 0; i < catalogue::kRowSubItems; ++i) {
+    item->setText(static_cast<int>(i) + 1, qs(row.subItems[i]));
+  }
+  item->setData(0, Qt::UserRole, QVariant::fromValue<quint32>(row.data));
+  const QSignalBlocker block(ListView_Partitions);
+  ListView_Partitions->addTopLevelItem(item);
+  return ListView_Partitions->topLevelItemCount() - 1;
+}
+
+int Form_Manager::rowCount() const {
+  return ListView_Partitions->topLevelItemCount();
+}
+
+catalogue::ListRow Form_Manager::row(int index) const {
+  catalogue::ListRow row;
+  const QTreeWidgetItem* item = ListView_Partitions->topLevelItem(index);
+  if (item == nullptr) return row;
+  row.caption = item->text(0).toStdString();
+  for (size_t i = 0; i < catalogue::kRowSubItems; ++i) {
+    row.subItems[i] = item->text(static_cast<int>(i) + 1).toStdString();
+  }
+  row.data = item->data(0, Qt::UserRole).value<quint32>();
+  return row;
+}
+
+void Form_Manager::selectRow(int index) {
+  QTreeWidgetItem* item = ListView_Partitions->topLevelItem(index);
+  if (item == nullptr) return;
+  const QSignalBlocker block(ListView_Partitions);
+  ListView_Partitions->setCurrentItem(item);
+  item->setSelected(true);
+  ListView_Partitions->scrollToItem(item);
+}
+
+int Form_Manager::selectedRow() const {
+  const QList<QTreeWidgetItem*> items = ListView_Partitions->selectedItems();
+  if (items.isEmpty()) return -1;
+  return ListView_Partitions->indexOfTopLevelItem(items.front());
+}
+
+bool Form_Manager::chooseFile(const std::string& dialog, std::string& path) {
+  auto* d = findChild<QFileDialog*>(qs(dialog));
+  if (d == nullptr || d->exec() != QDialog::Accepted || d->selectedFiles().isEmpty()) return false;
+  path = d->selectedFiles().front().toStdString();
+  return true;
+}
+
+void Form_Manager::setWaitCursor(bool wait) {
+  if (wait) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++waitDepth_;
+  } else if (waitDepth_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --waitDepth_;
+  }
+}
+
+void Form_Manager::processPendingEvents() {
+  QApplication::processEvents();
+}
+
+void Form_Manager::FormShow() {
+  catalogue::ManagerContext ctx = context();
+  if (!session_.manager.managerShown) {
+    // The first showing opens the disk; later ones (after a restore) change nothing.
+    catalogue::openManager(ctx);
+  }
+}
+
+void Form_Manager::closeEvent(QCloseEvent* event) {
+  session_.manager.managerShown = false;
+  event->accept();
+  emit closed();
+}
+
+void Form_Manager::BTN_CloseClick() {
+  catalogue::ManagerContext ctx = context();
+  catalogue::closeClicked(ctx);
+  close();
+}
+
+void Form_Manager::BTN_RefreshClick() {
+  catalogue::ManagerContext ctx = context();
+  catalogue::refreshClicked(ctx);
+}
+
+void Form_Manager::ListView_PartitionsSelectItem() {
+  const int row = selectedRow();
+  if (row < 0) return;
+  catalogue::ManagerContext ctx = context();
+  catalogue::selectPartitionRow(ctx, row);
+}
+
+catalogue::SelectedRow* Form_Manager::selectedRowInfo(catalogue::SelectedRow& info) const {
+  const int index = selectedRow();
+  if (index < 0) return nullptr;
+  const catalogue::ListRow r = row(index);
+  info.entryIndex = static_cast<uint32_t>(subItemNumber(r, catalogue::kSubEntryIndex));
+  info.firstSector = subItemNumber(r, catalogue::kSubFirstSector);
+  info.sectorCount = subItemNumber(r, catalogue::kSubSectorCount);
+  return &info;
+}
+
+void Form_Manager::BTN_EditTitleClick() {
+  if (editor_ == nullptr) return;
+  catalogue::SelectedRow info;
+  catalogue::SelectedRow* selected = selectedRowInfo(info);
+  catalogue::TitleFlowContext ctx{layoutContext_, *session_.layout, session_.titles};
+  const int index = selectedRow();
+  const catalogue::TitleEditResult result =
+      catalogue::editTitles(ctx, selected, isEnabled("BTN_EditTitle"), *editor_);
+  if (index < 0) return;
+  if (result.outcome == catalogue::TitleEditOutcome::Written ||
+      result.outcome == catalogue::TitleEditOutcome::WriteFailed) {
+    QTreeWidgetItem* item = ListView_Partitions->topLevelItem(index);
+    for (size_t f = 0; f < catalogue::kTitleFieldCount; ++f) {
+      item->setText(static_cast<int>(catalogue::kSubTitle1 + f) + 1, qs(result.texts.text[f]));
+    }
+  }
+}
+
+void Form_Manager::BTN_ImageInfoClick() {
+  catalogue::SelectedRow info;
+  catalogue::SelectedRow* selected = selectedRowInfo(info);
+  catalogue::TitleFlowContext ctx{layoutContext_, *session_.layout, session_.titles};
+  catalogue::showImageInformation(ctx, selected);
+}
+
+void Form_Manager::BTN_AbortClick() {
+  if (session_.messages.showMessage(session_.texts.messageText(133), session_.texts.messageText(4),
+                                    kBoxYesNo) == kResultYes) {
+    session_.manager.abortRequested = true;
+  }
+}
+
+void Form_Manager::ListView_PartitionsDblClick() {
+  BTN_EditTitleClick();
+}
+
+bool Form_Manager::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the list edits the titles of the selected row.
+  if (watched == ListView_Partitions && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      BTN_EditTitleClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form_Manager::BACK_PAGEClick() {
+  catalogue::ManagerContext ctx = context();
+  catalogue::backPageClicked(ctx);
+}
+
+void Form_Manager::PAGE_DOWNClick() {
+  catalogue::ManagerContext ctx = context();
+  catalogue::pageDownClicked(ctx);
+}
+
+void Form_Manager::Search_BtnClick() {
+  catalogue::ManagerContext ctx = context();
+  catalogue::gotoPageClicked(ctx, goto_page->text().toStdString());
+}
+
+}  // namespace dv::gui
