@@ -4,6 +4,7 @@
 
 #include "app/code_page.h"
 #include "catalogue/disc_info.h"
+#include "lsi/lsi_table.h"
 
 namespace dv::catalogue {
 
@@ -44,11 +45,15 @@ bool lastSectorBelongsToRow(TitleFlowContext& ctx, const SelectedRow& row, uint6
   return entry.runUnits != 0 && entry.ownerIndex == row.entryIndex;
 }
 
+lsi::LsiContext lsiContextOf(TitleFlowContext& ctx) {
+  return {ctx.layout.commands, ctx.layout.device, ctx.layout.texts, ctx.layout.messages};
+}
+
 // The LSI file listing stands in for the report and the editor on LSI rows.
 void showLsiFiles(TitleFlowContext& ctx, uint64_t firstSector) {
-  // Wired to the LSI table's listing box as soon as that lands; until then nothing shows.
-  (void)ctx;
-  (void)firstSector;
+  lsi::LsiContext lsiCtx = lsiContextOf(ctx);
+  const lsi::LsiHeader header = lsi::readLsiHeader(lsiCtx, firstSector);
+  lsi::showLsiListing(lsiCtx, firstSector, lsi::lsiEntryCount(header));
 }
 
 OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row, ImageKind kind,
@@ -153,6 +158,12 @@ std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, 
   // A failed read leaves the header zero-filled: the report then shows its headings only.
   readImageHeader(ctx.layout, ctx.state, kind, row.firstSector, header);
   return discInfoTextOfHeader(kind, header, ctx.layout.texts);
+}
+
+std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row) {
+  lsi::LsiContext lsiCtx = lsiContextOf(ctx);
+  const lsi::LsiHeader header = lsi::readLsiHeader(lsiCtx, row.firstSector);
+  return lsi::buildLsiListing(lsiCtx, row.firstSector, lsi::lsiEntryCount(header));
 }
 
 std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row) {

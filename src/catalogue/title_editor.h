@@ -99,4 +99,7 @@ std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row);
 // The report text of the row's image without showing it (empty for no image and LSI).
 std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, ImageKind& kind);
 
+// The file listing of the LSI partition the row starts (what the listing box shows).
+std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row);
+
 }  // namespace dv::catalogue

@@ -1,8 +1,6 @@
 #include "catalogue/title_editor.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -10,86 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "base/byte_order.h"
 #include "support/disk_stack.h"
+#include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
 
 namespace dv::catalogue {
 namespace {
 
-using Sector = std::array<uint8_t, 512>;
 using namespace std::string_literals;
-
-// Writes raw sectors into an image file: the few records a title test needs.
-class ImageFile {
- public:
-  ImageFile(const std::string& path, uint64_t sectors) : path_(path) {
-    test::makeSparseFile(path, sectors * 512);
-  }
-  void write(uint64_t lba, const uint8_t* bytes, size_t length) {
-    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, bytes, length, static_cast<off_t>(lba * 512)),
-              static_cast<ssize_t>(length));
-    ::close(fd);
-  }
-  Sector read(uint64_t lba) const {
-    Sector s{};
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(::pread(fd, s.data(), s.size(), static_cast<off_t>(lba * 512)), 512);
-    ::close(fd);
-    return s;
-  }
-
- private:
-  std::string path_;
-};
-
-Sector diskHeaderSector(const char* signature, uint16_t partitionCount, uint32_t partitionSize) {
-  Sector s{};
-  std::memcpy(s.data(), signature, std::strlen(signature));
-  putBe16(s.data() + 25, partitionCount);
-  putBe32(s.data() + 27, partitionSize);
-  return s;
-}
-
-std::vector<uint8_t> cdHeader(ImageKind kind, uint32_t sectors) {
-  CdImageHeader h;
-  std::memcpy(h.signature.data(), "KORVACOPIER", 12);
-  std::memcpy(h.formatTag.data(), kind == ImageKind::Iso ? "ISO" : "100", 4);
-  h.sessionCount = 1;
-  h.trackCount = 1;
-  h.sessionFirstTrack[0] = 1;
-  h.sessionLastTrack[0] = 1;
-  h.trackMode[0] = 1;
-  h.sessionLeadOut[0] = sectors + 150;
-  h.trackEnd[0] = sectors - 1;
-  std::vector<uint8_t> bytes(kImageHeaderBytes, 0);
-  encodeCdImageHeader(h, bytes.data());
-  return bytes;
-}
-
-std::vector<uint8_t> dvdHeader(uint32_t sectors) {
-  DvdImageHeader h;
-  std::memcpy(h.signature.data(), "KORVACOPIER", 12);
-  std::memcpy(h.mediaTag.data(), "DVD", 3);
-  h.sectorCount = sectors;
-  h.extentCount = 1;
-  h.extentEnd[0] = sectors - 1;
-  std::vector<uint8_t> bytes(kImageHeaderBytes, 0);
-  encodeDvdImageHeader(h, bytes.data());
-  return bytes;
-}
-
-Sector titleBlock(const char* t1, const char* t2, const char* t3, const char* comment) {
-  Sector s{};
-  std::memcpy(s.data(), "KORVACOPIER", 12);
-  std::memcpy(s.data() + 12, t1, std::strlen(t1));
-  std::memcpy(s.data() + 26, t2, std::strlen(t2));
-  std::memcpy(s.data() + 43, t3, std::strlen(t3));
-  std::memcpy(s.data() + 256, comment, std::strlen(comment));
-  return s;
-}
+using test::ImageFile;
+using test::Sector;
+using test::titleBlock;
+using test::unitFirst;
+using test::unitLast;
 
 TitleTexts texts(const char* t1, const char* t2, const char* t3, const char* comment) {
   TitleTexts t;
@@ -114,59 +45,37 @@ class FakeDialog : public TitleEditorDialog {
   TitleTexts shownTexts;
 };
 
-// A CD copier disk with partitions of 4096 sectors: 1 at 8192, 2 at 12288, 3 at 16384.
-constexpr uint32_t kPartitionSectors = 4096;
+constexpr uint32_t kPartitionSectors = test::kSmallPartitionSectors;
 constexpr uint64_t partitionFirst(uint32_t i) {
-  return 8192 + uint64_t{i - 1} * kPartitionSectors;
+  return test::smallPartitionFirst(i);
 }
 constexpr uint64_t partitionLast(uint32_t i) {
-  return partitionFirst(i) + kPartitionSectors - 1;
+  return test::smallPartitionLast(i);
 }
 
-// Simple FS: units of 1 GiB at fixed places.
-constexpr uint64_t unitFirst(uint32_t i) {
-  return kSimpleFsFirstUnitOffset + uint64_t{i - 1} * kSimpleFsUnitSectors;
+std::vector<uint8_t> cdHeader(ImageKind kind, uint32_t sectors) {
+  return test::cdImageHeader(kind, sectors);
 }
-constexpr uint64_t unitLast(uint32_t i) {
-  return unitFirst(i) + kSimpleFsUnitSectors - 1;
+std::vector<uint8_t> dvdHeader(uint32_t sectors) {
+  return test::dvdImageHeader(sectors);
 }
 
 class TitleEditorTest : public ::testing::Test {
  protected:
   void makeCdCopier() {
-    file = std::make_unique<ImageFile>(dir.file("cd.img"), partitionFirst(4));
-    Sector header = diskHeaderSector("KORVACOPIER", 4, kPartitionSectors);
-    file->write(0, header.data(), header.size());
-    std::array<uint8_t, 64> entries{};
-    for (uint32_t i = 1; i <= 3; ++i) {
-      putBe32(entries.data() + 16 * i + 1, kPartitionSectors);
-      putBe32(entries.data() + 16 * i + 5, static_cast<uint32_t>(partitionFirst(i)));
-    }
-    file->write(1, entries.data(), entries.size());
+    file = std::make_unique<ImageFile>(dir.file("cd.img"), test::kSmallCdCopierSectors);
+    ASSERT_TRUE(file->ok() && test::writeSmallCdCopier(*file));
   }
 
-  // A Simple FS disk of 7 units; the run of entry 3 is units 3, 4, 5.
   void makeSimpleFs() {
     file = std::make_unique<ImageFile>(dir.file("sfs.img"), unitFirst(8));
-    Sector header = diskHeaderSector("KORVAVIZADOZOD", 8, kSimpleFsUnitSectors);
-    file->write(0, header.data(), header.size());
-    std::array<uint8_t, 128> entries{};
-    std::memcpy(entries.data(), "KORVA SimpleFS", 14);
-    for (uint32_t i = 1; i <= 7; ++i) putBe32(entries.data() + 16 * i + 1, kSimpleFsUnitSectors);
-    for (uint32_t i = 3; i <= 5; ++i) {
-      uint8_t* e = entries.data() + 16 * i;
-      putBe16(e + 10, 3);
-      e[12] = 3;
-      e[13] = static_cast<uint8_t>(i - 2);
-      if (i < 5) putBe16(e + 14, static_cast<uint16_t>(i + 1));
-    }
-    file->write(1, entries.data(), entries.size());
+    ASSERT_TRUE(file->ok() && test::writeSmallSimpleFs(*file));
   }
 
   void putImage(uint64_t first, const std::vector<uint8_t>& header) {
-    file->write(first, header.data(), header.size());
+    ASSERT_TRUE(file->write(first, header));
   }
-  void putBlock(uint64_t last, const Sector& block) { file->write(last, block.data(), 512); }
+  void putBlock(uint64_t last, const Sector& block) { ASSERT_TRUE(file->write(last, block)); }
 
   // Opens the disk as the manager window does.
   void open(app::Language language = app::kEnglish) {
@@ -416,6 +325,29 @@ TEST_F(TitleEditorTest, ImageInformationShowsTheReportBox) {
   EXPECT_EQ(shown()[0].text, text);
   EXPECT_EQ(shown()[0].caption, "Image Information");
   EXPECT_EQ(shown()[0].kind, kBoxInformation);
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(TitleEditorTest, LsiRowShowsItsFileListingEvenWithTheButtonOff) {
+  makeCdCopier();
+  putImage(partitionFirst(3), test::lsiTableOneFile(partitionFirst(3)));
+  open();
+  SelectedRow row = cdRow(3);
+
+  EXPECT_EQ(editTitles(*ctx, &row, false, dialog).outcome, TitleEditOutcome::LsiListing);
+  EXPECT_EQ(showImageInformation(*ctx, &row), "");
+
+  const std::string dashes(70, '-');
+  const std::string listing = dashes + "\n[No:1]\nFileName:GAME.LSI FileSize:1.0 MB\n" + dashes +
+                              "\n[File Count:1]\n" + dashes + "\n";
+  ASSERT_EQ(shown().size(), 2u);
+  for (const test::ShownMessage& box : shown()) {
+    EXPECT_EQ(box.text, listing);
+    EXPECT_EQ(box.caption, "LSI file information");
+    EXPECT_EQ(box.kind, kBoxPlain);
+  }
+  EXPECT_EQ(lsiListingText(*ctx, row), listing);
+  EXPECT_EQ(dialog.shown, 0);
   EXPECT_TRUE(writes().empty());
 }
 
