@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "scsi/device_stack.h"
+#include "scsi/null_platform.h"
 #include "support/recording_device.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
@@ -53,7 +54,8 @@ struct CliRun {
 
 CliRun run(const std::vector<std::string>& args) {
   Capture out, err;
-  int code = runCli(args, out.file(), err.file());
+  // A system without SCSI devices of its own, so the listing holds only what a test gives.
+  int code = runCli(args, out.file(), err.file(), std::make_unique<scsi::NullPlatform>());
   return {code, out.text(), err.text()};
 }
 

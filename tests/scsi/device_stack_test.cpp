@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "scsi/null_platform.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +61,7 @@ TEST(DeviceStackTest, ImagesSitOnTheirOwnAdapterAndTheTraceFollowsTheOption) {
     test::ScriptedMessages messages;
     std::FILE* traceOut = std::tmpfile();
     {
-      DeviceStack stack(messages, traceOut);
+      DeviceStack stack(messages, std::make_unique<NullPlatform>(), traceOut);
       DeviceOptions options{{dir.file("a.img"), dir.file("b.img")}, {}, trace};
       std::string error;
       ASSERT_TRUE(stack.start(options, error)) << error;
@@ -105,7 +107,7 @@ TEST(DeviceStackTest, ADeviceThatDoesNotOpenStopsTheStartWithItsName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     test::ScriptedMessages messages;
-    DeviceStack stack(messages);
+    DeviceStack stack(messages, std::make_unique<NullPlatform>());
     std::string error;
     EXPECT_FALSE(stack.start(c.options, error));
     EXPECT_THAT(error, StartsWith(c.error));
