@@ -8,6 +8,7 @@
 #include "app/text_table.h"
 #include "cli/cli_command.h"
 #include "cli/terminal_messages.h"
+#include "cli/title_commands.h"
 #include "scsi/device_stack.h"
 
 namespace dv::cli {
@@ -16,6 +17,9 @@ namespace {
 
 constexpr CliCommand kCommands[] = {
     {"devices", "", "list every device on every adapter with its capacity", runDevices},
+    {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo},
+    {"titles", "INDEX",
+     "titles and comment of the row INDEX [--device A:T:L] [--set T1 T2 T3 COMMENT]", runTitles},
 };
 
 void printUsage(std::FILE* to) {

@@ -1,0 +1,96 @@
+// discvault-cli info INDEX: the disc information report of the row whose entry index is
+// INDEX, or the file listing of an LSI partition, on standard output.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "cli/copier_disk_session.h"
+#include "cli/title_commands.h"
+
+namespace dv::cli {
+
+namespace {
+
+constexpr size_t kSetValues = 4;
+
+bool parseIndex(const std::string& text, uint32_t& index) {
+  const char* end = text.data() + text.size();
+  auto [next, ec] = std::from_chars(text.data(), end, index);
+  return ec == std::errc() && next == end && !text.empty();
+}
+
+}  // namespace
+
+bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parsed,
+                       std::string& error) {
+  bool haveIndex = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
+      if (arg == "--device") {
+        if (i + 1 >= args.size()) {
+          error = "--device needs a value";
+          return false;
+        }
+        parsed.device = args[++i];
+      } else {
+        parsed.device = arg.substr(9);
+      }
+    } else if (arg == "--set") {
+      // The four texts follow verbatim: a title may well begin with "-".
+      if (args.size() - i - 1 < kSetValues) {
+        error = "--set needs four texts: TITLE SUBTITLE1 SUBTITLE2 COMMENT";
+        return false;
+      }
+      parsed.rest.assign(args.begin() + static_cast<long>(i),
+                         args.begin() + static_cast<long>(i + 1 + kSetValues));
+      i += kSetValues;
+    } else if (!haveIndex && parseIndex(arg, parsed.index)) {
+      haveIndex = true;
+    } else {
+      error = (!arg.empty() && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;
+      return false;
+    }
+  }
+  if (!haveIndex) {
+    error = "an entry INDEX is needed";
+    return false;
+  }
+  return true;
+}
+
+int runInfo(CliContext& context) {
+  RowArguments parsed;
+  std::string error;
+  if (!parseRowArguments(context.args, parsed, error) || !parsed.rest.empty()) {
+    if (error.empty()) error = "takes no --set";
+    std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  CopierDiskSession session(context);
+  int exitCode = kExitOk;
+  if (!session.open(parsed.device, error, exitCode)) {
+    std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
+    return exitCode;
+  }
+  std::optional<catalogue::SelectedRow> row = session.findRow(parsed.index);
+  if (!row) {
+    std::fprintf(context.err, "discvault-cli info: no partition row has the entry index %u\n",
+                 parsed.index);
+    return kExitFailed;
+  }
+  catalogue::ImageKind kind = catalogue::ImageKind::None;
+  std::string text = catalogue::imageInformationText(session.titleFlow(), *row, kind);
+  if (kind == catalogue::ImageKind::Lsi) {
+    text = catalogue::lsiListingText(session.titleFlow(), *row);
+  }
+  if (text.empty()) {
+    std::fprintf(context.err, "discvault-cli info: partition %u holds no image\n", parsed.index);
+    return kExitFailed;
+  }
+  std::fprintf(context.out, "%s\n", text.c_str());
+  std::fflush(context.out);
+  return kExitOk;
+}
+
+}  // namespace dv::cli

@@ -1,0 +1,93 @@
+// A copier disk opened for a CLI command the way the manager window opens it: the device
+// from --device A:T:L or the one the main window would choose first, the layout, the
+// command-width probe and the partition list, kept in a view without windows.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/layout.h"
+#include "catalogue/manager_view.h"
+#include "catalogue/partition_list.h"
+#include "catalogue/title_editor.h"
+#include "cli/cli_command.h"
+
+namespace dv::cli {
+
+// The list and the controls as plain data; boxes go to the CLI's message port.
+class CliManagerView : public catalogue::ManagerView {
+ public:
+  explicit CliManagerView(MessagePort& messages) : messages_(messages) {}
+
+  int showMessage(const std::string& text, const std::string& caption, int kind) override {
+    return messages_.showMessage(text, caption, kind);
+  }
+  void setVisible(const std::string&, bool) override {}
+  void setEnabled(const std::string& control, bool enabled) override {
+    enabled_[control] = enabled;
+  }
+  bool isEnabled(const std::string& control) const override;
+  void setText(const std::string& control, const std::string& text) override {
+    texts_[control] = text;
+  }
+  std::string text(const std::string& control) const override;
+  void setGauge(const std::string&, int, int, int) override {}
+  void stepGauge(const std::string&, int) override {}
+  void beginUpdate() override {}
+  void endUpdate() override {}
+  void clearRows() override { rows_.clear(); }
+  int addRow(const catalogue::ListRow& row) override;
+  int rowCount() const override { return static_cast<int>(rows_.size()); }
+  catalogue::ListRow row(int index) const override;
+  void selectRow(int index) override { selected_ = index; }
+  int selectedRow() const override { return selected_; }
+  bool chooseFile(const std::string&, std::string&) override { return false; }
+  void setWaitCursor(bool) override {}
+  void processPendingEvents() override {}
+
+ private:
+  MessagePort& messages_;
+  std::map<std::string, bool> enabled_;
+  std::map<std::string, std::string> texts_;
+  std::vector<catalogue::ListRow> rows_;
+  int selected_ = -1;
+};
+
+class CopierDiskSession {
+ public:
+  explicit CopierDiskSession(CliContext& cli);
+
+  // Chooses the device (`deviceText` "A:T:L", or empty for the main window's first choice)
+  // and opens it. On failure `error` says why and `exitCode` is the status to end with
+  // (2 no copier disk or a bad address, 1 a layout that is not recognised).
+  bool open(const std::string& deviceText, std::string& error, int& exitCode);
+
+  // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it.
+  std::optional<catalogue::SelectedRow> findRow(uint32_t index);
+
+  catalogue::TitleFlowContext& titleFlow() { return *titleFlow_; }
+  catalogue::LayoutContext& layout() { return *layoutCtx_; }
+  catalogue::LayoutState& state() { return *state_; }
+  CliManagerView& view() { return view_; }
+
+ private:
+  std::optional<catalogue::SelectedRow> rowOnCurrentPage(uint32_t index);
+
+  CliContext& cli_;
+  CliManagerView view_;
+  scsi::DeviceSelection device_;
+  std::unique_ptr<catalogue::LayoutState> state_ = std::make_unique<catalogue::LayoutState>();
+  catalogue::ManagerState manager_;
+  catalogue::TitleEditorState titles_;
+  std::unique_ptr<catalogue::LayoutContext> layoutCtx_;
+  std::unique_ptr<catalogue::ManagerContext> managerCtx_;
+  std::unique_ptr<catalogue::TitleFlowContext> titleFlow_;
+};
+
+// "A:T:L" with each part 0..255.
+bool parseDeviceAddress(const std::string& text, scsi::DeviceAddress& address);
+
+}  // namespace dv::cli
