@@ -7,6 +7,7 @@
 
 #include "app/text_table.h"
 #include "cli/cli_command.h"
+#include "cli/command_list.h"
 #include "cli/terminal_messages.h"
 #include "cli/title_commands.h"
 #include "scsi/device_stack.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr CliCommand kCommands[] = {
     {"devices", "", "list every device on every adapter with its capacity", runDevices},
+    {"list", "[--device A:T:L] [--page N]", "the partition rows of a copier disk", runList},
     {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo},
     {"titles", "INDEX",
      "titles and comment of the row INDEX [--device A:T:L] [--set T1 T2 T3 COMMENT]", runTitles},
