@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/copier_tables.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
 #include "support/small_copier_disks.h"
@@ -22,66 +23,8 @@ namespace {
 using test::ImageFile;
 using testing::ElementsAre;
 
-PartitionEntry entry(uint32_t start, uint32_t size, int8_t runLength = 0) {
-  PartitionEntry e;
-  e.startLba = start;
-  e.sizeSectors = size;
-  e.runLength = runLength;
-  return e;
-}
-
-DiskHeader diskHeader(const char* signature, uint16_t count, uint32_t partitionSize) {
-  DiskHeader h;
-  std::memcpy(h.signature.data(), signature, std::strlen(signature));
-  h.partitionCount = count;
-  h.partitionSize = partitionSize;
-  return h;
-}
-
-// Header, entries and the table's second copy, as the copier writes its 16-sector area.
-void writeTable(ImageFile& file, const DiskHeader& h, const std::vector<PartitionEntry>& entries) {
-  std::vector<uint8_t> area(kTableAreaBytes, 0);
-  encodeDiskHeader(h, area.data());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    encodePartitionEntry(entries[i], area.data() + 512 + 16 * i);
-    encodePartitionEntry(entries[i], area.data() + 4096 + 512 + 16 * i);
-  }
-  ASSERT_TRUE(file.write(0, area));
-}
-
-// `count` partitions of `size` sectors one after the other from sector 8192.
-std::vector<PartitionEntry> evenPartitions(uint16_t count, uint32_t size, uint32_t entry0 = 0) {
-  std::vector<PartitionEntry> entries{entry(0, entry0)};
-  for (uint32_t i = 1; i < count; ++i) entries.push_back(entry(8192 + (i - 1) * size, size));
-  return entries;
-}
-
-// A Simple FS table: header, marker (over entry 0), and unit entries from 1.
-void writeSimpleFsTable(ImageFile& file, uint16_t count, const std::vector<SimpleFsEntry>& units) {
-  std::vector<uint8_t> area(kSimpleFsAreaBytes, 0);
-  encodeDiskHeader(diskHeader(kDvdCopierSignature, count, kSimpleFsUnitSectors), area.data());
-  std::memcpy(area.data() + 512, kSimpleFsMarker, 14);
-  for (size_t j = 1; j < units.size(); ++j)
-    encodeSimpleFsEntry(units[j], area.data() + 512 + 16 * j);
-  ASSERT_TRUE(file.write(0, area));
-}
-
-SimpleFsEntry unit(uint16_t owner, uint8_t runUnits, uint8_t position) {
-  SimpleFsEntry e;
-  e.byte0 = runUnits != 0 ? 1 : 0;
-  e.sizeSectors = kSimpleFsUnitSectors;
-  e.ownerIndex = owner;
-  e.runUnits = runUnits;
-  e.unitPosition = position;
-  return e;
-}
-
-// Puts an image header at `first` and a title block at `last`.
-void putImage(ImageFile& file, uint64_t first, const std::vector<uint8_t>& header, uint64_t last,
-              const char* title = "T1") {
-  ASSERT_TRUE(file.write(first, header));
-  ASSERT_TRUE(file.write(last, test::titleBlock(title, "Sub A", "Sub B", "Note")));
-}
+using test::diskHeader;
+using test::evenPartitions;
 
 // The manager's state objects over one image file, opened as the window opens it.
 struct Manager {
@@ -136,10 +79,13 @@ TEST(PartitionList, CdCopierRowsCarryKindSizeTitlesAndSectors) {
   test::TempDir dir;
   constexpr uint32_t kSize = 4096;
   ImageFile file(dir.file("cd.img"), 8192 + 30 * kSize);
-  writeTable(file, diskHeader(kCdCopierSignature, 30, kSize), evenPartitions(30, kSize));
+  ASSERT_TRUE(
+      test::writeTable(file, diskHeader(kCdCopierSignature, 30, kSize), evenPartitions(30, kSize)));
   auto first = [](uint32_t i) { return uint64_t{8192} + (i - 1) * kSize; };
-  putImage(file, first(1), test::cdImageHeader(ImageKind::Cd, 1000), first(1) + kSize - 1, "CD");
-  putImage(file, first(2), test::cdImageHeader(ImageKind::Iso, 362), first(2) + kSize - 1, "ISO");
+  ASSERT_TRUE(test::putImage(file, first(1), test::cdImageHeader(ImageKind::Cd, 1000),
+                             first(1) + kSize - 1, "CD"));
+  ASSERT_TRUE(test::putImage(file, first(2), test::cdImageHeader(ImageKind::Iso, 362),
+                             first(2) + kSize - 1, "ISO"));
   ASSERT_TRUE(file.write(first(4), test::lsiTableOneFile(first(4))));
   // A title block in lower-case letters is not one: the titles stay empty.
   test::Sector lower = test::titleBlock("x", "y", "z", "w");
@@ -195,7 +141,8 @@ TEST(PartitionList, DlCopierShowsNoRowAbove217) {
   constexpr uint32_t kDl = 9856617;
   constexpr uint16_t kCount = 224;  // the most a table in the header area holds
   ImageFile file(dir.file("dl.img"), 8192 + uint64_t{kCount} * kDl);
-  writeTable(file, diskHeader(kDvdCopierSignature, kCount, kDl), evenPartitions(kCount, kDl));
+  ASSERT_TRUE(test::writeTable(file, diskHeader(kDvdCopierSignature, kCount, kDl),
+                               evenPartitions(kCount, kDl)));
 
   Manager m(file.path());
   ASSERT_TRUE(m.open());
@@ -209,14 +156,19 @@ TEST(PartitionList, DvdCopierDoubleLayerAndBluRayRows) {
   test::TempDir dir;
   constexpr uint32_t kSize = 4500000;
   ImageFile file(dir.file("dvd.img"), 8192 + 8 * uint64_t{kSize});
-  writeTable(file, diskHeader(kDvdCopierSignature, 8, kSize), evenPartitions(8, kSize));
+  ASSERT_TRUE(
+      test::writeTable(file, diskHeader(kDvdCopierSignature, 8, kSize), evenPartitions(8, kSize)));
   auto first = [](uint32_t i) { return uint64_t{8192} + (i - 1) * kSize; };
   // A 3,000,000-sector DVD is double-layer: it runs on through partition 2.
-  putImage(file, first(1), test::dvdImageHeader(3000000), first(2) + kSize - 1, "DL");
-  putImage(file, first(3), test::dvdImageHeader(1000000), first(3) + kSize - 1, "DVD");
+  ASSERT_TRUE(
+      test::putImage(file, first(1), test::dvdImageHeader(3000000), first(2) + kSize - 1, "DL"));
+  ASSERT_TRUE(
+      test::putImage(file, first(3), test::dvdImageHeader(1000000), first(3) + kSize - 1, "DVD"));
   // Blu-ray images above the double-layer mark spill into the next partition as well.
-  putImage(file, first(4), test::dvdImageHeader(13000000, 0xD1), first(5) + kSize - 1, "BDDL");
-  putImage(file, first(6), test::dvdImageHeader(1000000, 0xD0), first(6) + kSize - 1, "BD");
+  ASSERT_TRUE(test::putImage(file, first(4), test::dvdImageHeader(13000000, 0xD1),
+                             first(5) + kSize - 1, "BDDL"));
+  ASSERT_TRUE(test::putImage(file, first(6), test::dvdImageHeader(1000000, 0xD0),
+                             first(6) + kSize - 1, "BD"));
 
   Manager m(file.path());
   ASSERT_TRUE(m.open());
@@ -239,11 +191,12 @@ TEST(PartitionList, AutoSizeModeSpreadsAnImageAndShowsTheDvmButtons) {
   // CD partitions on a DVD copier (unit 1.5 GiB in the header), entries of 4,000,000 sectors.
   constexpr uint32_t kSize = 4000000;
   ImageFile file(dir.file("auto.img"), 8192 + 6 * uint64_t{kSize});
-  writeTable(file, diskHeader(kDvdCopierSignature, 6, 1048576),
-             evenPartitions(6, kSize, kAutoSizeEntry0Sectors));
+  ASSERT_TRUE(test::writeTable(file, diskHeader(kDvdCopierSignature, 6, 1048576),
+                               evenPartitions(6, kSize, kAutoSizeEntry0Sectors)));
   auto first = [](uint32_t i) { return uint64_t{8192} + (i - 1) * kSize; };
   // 2,400,000 disc sectors (above the double-layer mark) need three partitions.
-  putImage(file, first(1), test::dvdImageHeader(2400000), first(3) + kSize - 1, "WIDE");
+  ASSERT_TRUE(
+      test::putImage(file, first(1), test::dvdImageHeader(2400000), first(3) + kSize - 1, "WIDE"));
 
   Manager m(file.path());
   ASSERT_TRUE(m.open());
@@ -264,15 +217,16 @@ TEST(PartitionList, AutoPartitionRunIsOneRow) {
   constexpr uint16_t kCount = 14;
   ImageFile file(dir.file("ap.img"), 8192 + kCount * uint64_t{kUnit});
   std::vector<PartitionEntry> entries;
-  for (uint32_t i = 0; i < kCount; ++i) entries.push_back(entry(8192 + i * kUnit, kUnit));
+  for (uint32_t i = 0; i < kCount; ++i)
+    entries.push_back(test::partitionEntry(8192 + i * kUnit, kUnit));
   entries[2].runLength = 3;  // a CD image in a run of units 2, 3, 4
   entries[3].runLength = 2;
   entries[4].runLength = 1;
   entries[6].runLength = 1;  // a claimed unit whose load never finished: no header
-  writeTable(file, diskHeader(kAutoPartSignature, kCount, kUnit), entries);
+  ASSERT_TRUE(test::writeTable(file, diskHeader(kAutoPartSignature, kCount, kUnit), entries));
   const uint64_t first2 = 8192 + 2 * uint64_t{kUnit};
-  putImage(file, first2, test::cdImageHeader(ImageKind::Cd, 500), first2 + 3 * uint64_t{kUnit} - 1,
-           "RUN");
+  ASSERT_TRUE(test::putImage(file, first2, test::cdImageHeader(ImageKind::Cd, 500),
+                             first2 + 3 * uint64_t{kUnit} - 1, "RUN"));
 
   Manager m(file.path());
   ASSERT_TRUE(m.open());
@@ -301,13 +255,17 @@ TEST(PartitionList, SelectionSetsTheButtonsOfTheImageKind) {
   test::TempDir dir;
   constexpr uint32_t kSize = 4500000;
   ImageFile file(dir.file("kinds.img"), 8192 + 7 * uint64_t{kSize});
-  writeTable(file, diskHeader(kDvdCopierSignature, 7, kSize), evenPartitions(7, kSize));
+  ASSERT_TRUE(
+      test::writeTable(file, diskHeader(kDvdCopierSignature, 7, kSize), evenPartitions(7, kSize)));
   auto first = [](uint32_t i) { return uint64_t{8192} + (i - 1) * kSize; };
-  putImage(file, first(1), test::cdImageHeader(ImageKind::Cd, 100), first(1) + kSize - 1);
-  putImage(file, first(2), test::dvdImageHeader(1000), first(2) + kSize - 1);
-  putImage(file, first(3), test::cdImageHeader(ImageKind::Iso, 100), first(3) + kSize - 1);
+  ASSERT_TRUE(test::putImage(file, first(1), test::cdImageHeader(ImageKind::Cd, 100),
+                             first(1) + kSize - 1));
+  ASSERT_TRUE(test::putImage(file, first(2), test::dvdImageHeader(1000), first(2) + kSize - 1));
+  ASSERT_TRUE(test::putImage(file, first(3), test::cdImageHeader(ImageKind::Iso, 100),
+                             first(3) + kSize - 1));
   ASSERT_TRUE(file.write(first(4), test::lsiTableOneFile(first(4))));
-  putImage(file, first(5), test::dvdImageHeader(1000, 0xD0), first(5) + kSize - 1);
+  ASSERT_TRUE(
+      test::putImage(file, first(5), test::dvdImageHeader(1000, 0xD0), first(5) + kSize - 1));
 
   Manager m(file.path());
   ASSERT_TRUE(m.open());
@@ -347,8 +305,10 @@ TEST(PartitionList, DiskRefusing16ByteCommandsFallsBackTo10ByteCommands) {
   test::TempDir dir;
   constexpr uint32_t kSize = 4096;
   ImageFile file(dir.file("cd.img"), 8192 + 3 * kSize);
-  writeTable(file, diskHeader(kCdCopierSignature, 4, kSize), evenPartitions(4, kSize));
-  putImage(file, 8192, test::cdImageHeader(ImageKind::Cd, 1000), 8192 + kSize - 1, "OLD");
+  ASSERT_TRUE(
+      test::writeTable(file, diskHeader(kCdCopierSignature, 4, kSize), evenPartitions(4, kSize)));
+  ASSERT_TRUE(test::putImage(file, 8192, test::cdImageHeader(ImageKind::Cd, 1000), 8192 + kSize - 1,
+                             "OLD"));
 
   Manager m(file.path());
   m.stack.target(0).faults().refuse16ByteCommands = true;
@@ -368,7 +328,8 @@ TEST(PartitionList, DiskRefusing16ByteCommandsFallsBackTo10ByteCommands) {
 TEST(PartitionList, UnknownSignatureOrNoCapacityOpensNothing) {
   test::TempDir dir;
   ImageFile file(dir.file("blank.img"), 65536);
-  writeTable(file, diskHeader("SOMETHINGELSE", 4, 4096), evenPartitions(4, 4096));
+  ASSERT_TRUE(
+      test::writeTable(file, diskHeader("SOMETHINGELSE", 4, 4096), evenPartitions(4, 4096)));
   {
     Manager m(file.path());
     EXPECT_FALSE(m.open());
@@ -396,14 +357,14 @@ class SimpleFsPaging : public testing::Test {
   void SetUp() override {
     file = std::make_unique<ImageFile>(dir.file("sfs.img"), test::unitLast(kCount) + 1);
     std::vector<SimpleFsEntry> units(kCount);
-    units[2] = unit(2, 1, 1);  // a CD image in unit 2
+    units[2] = test::simpleFsUnit(2, 1, 1);  // a CD image in unit 2
     // One run of 127 units from 100 covers every entry of page 2 but its first.
     for (uint32_t k = 0; k < 127; ++k) {
-      units[100 + k] = unit(100, 127, static_cast<uint8_t>(k + 1));
+      units[100 + k] = test::simpleFsUnit(100, 127, static_cast<uint8_t>(k + 1));
     }
-    writeSimpleFsTable(*file, kCount, units);
-    putImage(*file, test::unitFirst(2), test::cdImageHeader(ImageKind::Cd, 2000), test::unitLast(2),
-             "UNIT2");
+    ASSERT_TRUE(test::writeSimpleFsTable(*file, kCount, units));
+    ASSERT_TRUE(test::putImage(*file, test::unitFirst(2), test::cdImageHeader(ImageKind::Cd, 2000),
+                               test::unitLast(2), "UNIT2"));
     m = std::make_unique<Manager>(file->path());
   }
 
