@@ -5,10 +5,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScreen>
-#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -148,9 +148,6 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
   BTN_ImageManager->setEnabled(false);
   BTN_Exit = new QPushButton(qs(texts.messageText(103)), this);
   BTN_Exit->setObjectName("BTN_Exit");
-  // The cancel button: Escape acts as Exit.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &Form_Main::BTN_ExitClick);
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(list_title);
@@ -311,6 +308,15 @@ void Form_Main::closeEvent(QCloseEvent* event) {
   session_.transport.unloadTransport();
   QApplication::restoreOverrideCursor();
   event->accept();
+}
+
+void Form_Main::keyPressEvent(QKeyEvent* event) {
+  // BTN_Exit is the window's cancel button: Escape acts as Exit.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    BTN_ExitClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form_Main::changeEvent(QEvent* event) {

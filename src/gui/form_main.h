@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -14,7 +15,6 @@
 #include "catalogue/device_discovery.h"
 #include "gui/app_session.h"
 
-class QGroupBox;
 class QProxyStyle;
 
 namespace dv::gui {
@@ -79,6 +79,7 @@ class Form_Main : public QWidget, public catalogue::MainView {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
