@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
-  libiscsi-dev tgt
+  libiscsi-dev tgt qemu-system-x86 busybox-static cpio
   fonts-noto-cjk
   clang-format
 )
