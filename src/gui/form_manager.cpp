@@ -68,7 +68,7 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   font.setFamily(windowFontName());
   setFont(font);
   setWindowTitle(qs(texts.messageText(105)));
-  resize(820, 520);
+  resize(920, 520);
 
   ListView_Partitions = new QTreeWidget(this);
   ListView_Partitions->setObjectName("ListView_Partitions");

@@ -70,7 +70,7 @@ inline std::string makeKindsDisk(const TempDir& dir, const std::string& name) {
             putImage(file, first(2), dvdImageHeader(2000000), last(2), "DEMO DVD") &&
             putImage(file, first(3), cdImageHeader(ImageKind::Iso, 200000), last(3), "DEMO ISO") &&
             file.write(first(4), lsiTableOneFile(first(4))) &&
-            putImage(file, first(5), dvdImageHeader(11000000, 0xD0), last(5), "DEMO BD");
+            putImage(file, first(5), dvdImageHeader(2000000, 0xD0), last(5), "DEMO BD");
   EXPECT_TRUE(ok);
   return file.path();
 }
