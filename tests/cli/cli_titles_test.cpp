@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "scsi/null_platform.h"
+#include "support/copier_tables.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
 
@@ -195,6 +198,82 @@ TEST(CliTitles, SimpleFsRowOnALaterPage) {
   CliRun back = run({"--disk", disk.path(), "titles", "120"});
   EXPECT_EQ(back.out, "T\n\n\n\xE4\xB8\xAD\xE6\x96\x87\n");
   unsetenv("LC_ALL");
+}
+
+// The title block goes where the list says the row's extent ends, on every kind of disk:
+// a run of units, a double-layer image spilling into the next partition, an image spread
+// over partitions in auto-size mode, and a Simple FS table behind a PC partition.
+TEST(CliTitles, BlockLandsAtTheExtentsLastSectorOnEveryDiskKind) {
+  using catalogue::ImageKind;
+  struct Disk {
+    const char* name;
+    uint32_t index;
+    uint64_t last;  // where the block belongs
+    std::function<bool(ImageFile&)> write;
+    uint64_t sectors;
+  };
+  constexpr uint32_t kUnit = 4096;
+  constexpr uint32_t kDvd = 4500000;
+  constexpr uint32_t kSpread = 2000000;
+  constexpr uint64_t kBase = 1000 + 63;  // behind a PC partition of 1000 sectors
+  const Disk disks[] = {
+      {"auto-partition run of 3 units", 1, 8192 + 3 * uint64_t{kUnit} - 1,
+       [&](ImageFile& f) {
+         std::vector<catalogue::PartitionEntry> entries;
+         for (uint32_t i = 0; i < 5; ++i) {
+           const int8_t run = i == 1 ? 3 : i == 2 ? 2 : i == 3 ? 1 : 0;
+           entries.push_back(test::partitionEntry(4096 + i * kUnit, kUnit, run));
+         }
+         return test::writeTable(f, test::diskHeader(catalogue::kAutoPartSignature, 5, kUnit),
+                                 entries) &&
+                f.write(4096 + kUnit, test::cdImageHeader(ImageKind::Cd, 2000));
+       },
+       8192 + 5 * uint64_t{kUnit}},
+      {"double-layer DVD over two partitions", 1, test::evenPartitionFirst(3, kDvd) - 1,
+       [&](ImageFile& f) {
+         return test::writeTable(f, test::diskHeader(catalogue::kDvdCopierSignature, 4, kDvd),
+                                 test::evenPartitions(4, kDvd)) &&
+                f.write(test::evenPartitionFirst(1, kDvd), test::dvdImageHeader(3000000));
+       },
+       test::evenPartitionFirst(4, kDvd)},
+      {"auto-size mode spread over three partitions", 1, test::evenPartitionFirst(4, kSpread) - 1,
+       [&](ImageFile& f) {
+         return test::writeTable(
+                    f, test::diskHeader(catalogue::kDvdCopierSignature, 6, kSpread),
+                    test::evenPartitions(6, kSpread, catalogue::kAutoSizeEntry0Sectors)) &&
+                f.write(test::evenPartitionFirst(1, kSpread),
+                        test::cdImageHeader(ImageKind::Iso, 1200000));
+       },
+       test::evenPartitionFirst(6, kSpread)},
+      {"FAT32 + Simple FS", 2, kBase + test::unitLast(2),
+       [&](ImageFile& f) {
+         test::Sector mbr{};
+         putLe32(mbr.data() + 458, 1000);
+         std::vector<uint8_t> area(1024, 0);
+         putBe16(area.data() + 25, 4);
+         std::memcpy(area.data() + 512, "KORVA SimpleFS", 14);
+         std::memcpy(area.data(), "KORVAVIZADOZOD", 14);
+         putBe32(area.data() + 27, catalogue::kSimpleFsUnitSectors);
+         return f.write(0, mbr) && f.write(kBase, area) &&
+                f.write(kBase + test::unitFirst(2), test::dvdImageHeader(1000));
+       },
+       kBase + test::unitFirst(4)},
+  };
+  for (const Disk& d : disks) {
+    test::TempDir dir;
+    setenv("LC_ALL", "C", 1);
+    ImageFile file(dir.file("disk.img"), d.sectors);
+    ASSERT_TRUE(file.ok() && d.write(file)) << d.name;
+    CliRun set = run(
+        {"--disk", file.path(), "titles", std::to_string(d.index), "--set", "HERE", "", "", ""});
+    EXPECT_EQ(set.code, kExitOk) << d.name << ": " << set.err;
+    test::Sector expected{};
+    std::memcpy(expected.data(), "KORVACOPIER\0HERE", 16);
+    EXPECT_EQ(file.read(d.last), expected) << d.name;
+    CliRun back = run({"--disk", file.path(), "titles", std::to_string(d.index)});
+    EXPECT_EQ(back.out, "HERE\n\n\n\n") << d.name << ": " << back.err;
+    unsetenv("LC_ALL");
+  }
 }
 
 }  // namespace
