@@ -89,7 +89,9 @@ OpenTitlesResult openTitles(TitleFlowContext& ctx, const SelectedRow& row, Opene
 
 CommitResult commitTitles(TitleFlowContext& ctx, OpenedTitles& opened, const TitleTexts& texts) {
   std::array<uint8_t, kTitleBlockBytes> block = opened.block;
-  if (!writeTitleTextsIntoBlock(texts, codePageOf(ctx), block.data())) return CommitResult::Refused;
+  if (!writeTitleTextsIntoBlock(texts, codePageOf(ctx), block.data(), &opened.texts)) {
+    return CommitResult::Refused;
+  }
   if (ctx.layout.commands.writeSectors(ctx.layout.device.address, kSectorBytes, opened.lastSector,
                                        1, block.data(), ctx.layout.device.useShortCommands) != 0) {
     return CommitResult::WriteFailed;

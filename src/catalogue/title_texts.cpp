@@ -61,9 +61,13 @@ TitleTexts titleTextsOfBlock(const uint8_t* block, app::CodePage page) {
   return texts;
 }
 
-bool writeTitleTextsIntoBlock(const TitleTexts& texts, app::CodePage page, uint8_t* block) {
+bool writeTitleTextsIntoBlock(const TitleTexts& texts, app::CodePage page, uint8_t* block,
+                              const TitleTexts* asRead) {
   std::array<std::string, kTitleFieldCount> bytes;
+  std::array<bool, kTitleFieldCount> keep{};
   for (size_t i = 0; i < kTitleFieldCount; ++i) {
+    keep[i] = asRead != nullptr && asRead->text[i] == texts.text[i];
+    if (keep[i]) continue;
     // Titles are 7-bit when typed here; a title the copier's tools wrote with other bytes
     // goes back as it came, through the same code page it was shown in.
     if (!app::encodeText(texts.text[i], page, bytes[i])) return false;
@@ -72,6 +76,7 @@ bool writeTitleTextsIntoBlock(const TitleTexts& texts, app::CodePage page, uint8
   std::memcpy(block, kImageSignature, 11);
   block[11] = 0;
   for (size_t i = 0; i < kTitleFieldCount; ++i) {
+    if (keep[i]) continue;
     std::memcpy(block + kTitleFieldOffsets[i], bytes[i].data(), bytes[i].size());
     block[kTitleFieldOffsets[i] + bytes[i].size()] = 0;
   }

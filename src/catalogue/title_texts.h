@@ -55,7 +55,10 @@ TitleTexts titleTextsOfBlock(const uint8_t* block, app::CodePage page);
 
 // Writes the signature and the four texts into `block` the way the copier's tools do:
 // each text and its NUL at the field's offset, every byte behind that NUL left as it was.
-// False, with `block` untouched, when a text cannot be encoded or would not fit its field.
-bool writeTitleTextsIntoBlock(const TitleTexts& texts, app::CodePage page, uint8_t* block);
+// A field whose text equals its text in `asRead` (the texts the block was shown as) keeps
+// its bytes exactly, even bytes the code page could not show. False, with `block`
+// untouched, when a text cannot be encoded or would not fit its field.
+bool writeTitleTextsIntoBlock(const TitleTexts& texts, app::CodePage page, uint8_t* block,
+                              const TitleTexts* asRead = nullptr);
 
 }  // namespace dv::catalogue

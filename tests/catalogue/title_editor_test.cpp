@@ -279,6 +279,24 @@ TEST_F(TitleEditorTest, CommentTheCodePageCannotHoldIsRefusedUnwritten) {
   EXPECT_EQ(shown()[0].text, "Can't write");
 }
 
+TEST_F(TitleEditorTest, BytesTheCodePageCannotShowSurviveAnEditElsewhere) {
+  makeCdCopier();
+  putImage(partitionFirst(1), cdHeader(ImageKind::Cd, 500));
+  putBlock(partitionLast(1), titleBlock("T", "", "", "x\x81y"));
+  open(app::kEnglish);
+  SelectedRow row = cdRow(1);
+  // The dialog hands back what it was given, with only title 2 changed.
+  struct Echo : FakeDialog {
+    TitleTexts texts() const override {
+      TitleTexts t = shownTexts;
+      t[TitleField::Title2] = "two";
+      return t;
+    }
+  } echo;
+  EXPECT_EQ(editTitles(*ctx, &row, true, echo).outcome, TitleEditOutcome::Written);
+  EXPECT_EQ(file->read(partitionLast(1)), titleBlock("T", "two", "", "x\x81y"));
+}
+
 TEST_F(TitleEditorTest, SimpleFsBlockGoesAtTheRunsLastUnit) {
   simpleFs = true;
   makeSimpleFs();

@@ -137,6 +137,26 @@ TEST(TitleTexts, TextThatCannotBeHeldLeavesTheBlockAlone) {
   EXPECT_EQ(block, before);
 }
 
+TEST(TitleTexts, UnchangedFieldsKeepTheirExactBytes) {
+  // A comment with a byte Windows-1252 does not define, and a title 1 with no NUL: both
+  // show approximately, and both must go back exactly when the user changed other fields.
+  std::array<uint8_t, 512> block{};
+  std::memcpy(block.data(), "KORVACOPIER", 12);
+  std::memset(block.data() + 12, 'A', 14);
+  std::memcpy(block.data() + 256, "odd \x81 byte", 11);
+  const TitleTexts asRead = titleTextsOfBlock(block.data(), CodePage::kWindows1252);
+  ASSERT_EQ(asRead[TitleField::Comment], "odd \xEF\xBF\xBD byte");
+
+  TitleTexts edited = asRead;
+  edited[TitleField::Title2] = "new";
+  std::array<uint8_t, 512> expected = block;
+  std::memcpy(expected.data() + 26, "new", 4);
+  ASSERT_TRUE(writeTitleTextsIntoBlock(edited, CodePage::kWindows1252, block.data(), &asRead));
+  EXPECT_EQ(block, expected);
+  // Without the texts as read, the replacement character cannot be written back.
+  EXPECT_FALSE(writeTitleTextsIntoBlock(edited, CodePage::kWindows1252, block.data()));
+}
+
 TEST(TitleTexts, ReadingStopsAtEachFieldsWidth) {
   // A title 1 without its NUL runs 14 bytes and must not run on into title 2.
   std::array<uint8_t, 512> block{};
