@@ -1,15 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "catalogue/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "scsi/null_platform.h"
@@ -274,6 +279,71 @@ TEST(CliTitles, BlockLandsAtTheExtentsLastSectorOnEveryDiskKind) {
     EXPECT_EQ(back.out, "HERE\n\n\n\n") << d.name << ": " << back.err;
     unsetenv("LC_ALL");
   }
+}
+
+std::string sectorText(const std::string& path, uint64_t lba, size_t length) {
+  std::string bytes(length, '\0');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t n = ::pread(fd, bytes.data(), length, static_cast<off_t>(lba * 512));
+  ::close(fd);
+  return n == static_cast<ssize_t>(length) ? bytes : std::string();
+}
+
+// Every sample disk the builder makes, every image on it: the report through `info`, and a
+// title written through `titles --set` at the sector the builder put the block at.
+TEST(CliTitles, EverySampleDiskAndImage) {
+  using catalogue::ImageKind;
+  setenv("LC_ALL", "C", 1);
+  for (const catalogue::SampleDisk& sample : catalogue::sampleDisks()) {
+    test::TempDir dir;
+    const std::string path = dir.file(std::string(sample.name) + ".img");
+    catalogue::BuiltDisk built;
+    std::string error;
+    ASSERT_TRUE(catalogue::buildCopierDisk(sample.describe(), path, built, error))
+        << sample.name << ": " << error;
+    // The entries the list shows as rows (sub-item 6 is the 8th TAB-separated field).
+    std::set<std::string> listed;
+    for (int page = 1; page <= 41; ++page) {
+      CliRun list = run({"--disk", path, "list", "--page", std::to_string(page)});
+      if (list.code != kExitOk || list.out.empty()) break;
+      std::istringstream lines(list.out);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int f = 0; f < 8 && std::getline(fields, field, '\t'); ++f) {
+        }
+        listed.insert(field);
+      }
+      if (built.diskKind != catalogue::DiskKind::SimpleFs) break;
+    }
+    int checked = 0;
+    for (const catalogue::BuiltPlacement& p : built.placements) {
+      const std::string where = std::string(sample.name) + " entry " + std::to_string(p.index);
+      const std::string index = std::to_string(p.index);
+      if (listed.count(index) == 0) continue;
+      ++checked;
+      CliRun info = run({"--disk", path, "info", index});
+      EXPECT_EQ(info.code, kExitOk) << where << ": " << info.err;
+      if (p.kind == ImageKind::Lsi) {
+        EXPECT_THAT(info.out, HasSubstr("[File Count:")) << where;
+        EXPECT_EQ(run({"--disk", path, "titles", index}).code, kExitFailed) << where;
+        continue;
+      }
+      const char* kindLine = p.kind == ImageKind::Cd    ? "CD\n"
+                             : p.kind == ImageKind::Iso ? "ISO\n"
+                             : p.kind == ImageKind::Dvd ? "DVD\n"
+                                                        : "Bule Ray\n";
+      EXPECT_EQ(info.out.rfind(kindLine, 0), 0u) << where << ": " << info.out;
+
+      CliRun set = run({"--disk", path, "titles", index, "--set", "HERE", "", "", ""});
+      EXPECT_EQ(set.code, kExitOk) << where << ": " << set.err;
+      EXPECT_EQ(sectorText(path, p.lastSector, 17), std::string("KORVACOPIER\0HERE\0", 17))
+          << where;
+    }
+    EXPECT_GT(checked, 0) << sample.name;
+  }
+  unsetenv("LC_ALL");
 }
 
 }  // namespace
