@@ -227,8 +227,19 @@ bool take(std::set<uint32_t>& used, uint32_t index, uint32_t limit, std::string&
   return true;
 }
 
+// Titles longer than their fields would come back cut; the description is wrong then.
+bool titlesFit(const BuiltTitles& t) {
+  const TitleBlock b;
+  return t.title1.size() < b.title1.size() && t.title2.size() < b.title2.size() &&
+         t.title3.size() < b.title3.size() && t.comment.size() < b.comment.size();
+}
+
 bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& p,
            std::set<uint32_t>& used, BuiltPlacement& placed, std::string& error) {
+  if (p.image.titles && !titlesFit(*p.image.titles)) {
+    error = "entry " + std::to_string(p.index) + ": a title is longer than its field";
+    return false;
+  }
   placed.index = p.index;
   placed.kind = p.image.kind;
   placed.imageSectors = imageSectorsOf(p.image);
@@ -556,7 +567,7 @@ CopierDiskDescription cdCopier() {
   d.layout = CopierLayout::CdCopier;
   d.partitionCount = 8;
   d.partitionSize = 1474560;  // 720 MiB
-  d.partitions = {cd(0, 300000, titles("Holiday Photos", "Summer", "Lake", "Copied twice")),
+  d.partitions = {cd(0, 300000, titles("Holiday", "Summer", "Lake", "Copied twice")),
                   multiSessionCd(1), iso(2, 150000, titles("Install Disc", "Version 2.1")),
                   cd(5, 359999, titles("Near Full", "Disc"))};
   return d;
@@ -611,8 +622,8 @@ CopierDiskDescription vizAdozodCdCopier() {
   d.layout = CopierLayout::DvdCopier;
   d.partitionCount = 5;
   d.partitionSize = 1474560;  // at most 1 GiB: CD partitions on a DVD copier
-  d.partitions = {cd(0, 300000, titles("CD on DVD copier", "")),
-                  iso(1, 200000, titles("ISO on DVD copier", ""))};
+  d.partitions = {cd(0, 300000, titles("CD on DVD", "copier")),
+                  iso(1, 200000, titles("ISO on DVD", "copier"))};
   return d;
 }
 
@@ -666,7 +677,7 @@ CopierDiskDescription demoDisk() {
   d.partitionCount = 24;
   d.partitionSize = kSimpleFsUnitSectors;
   d.partitions = {
-      cd(1, 330000, titles("Holiday Photos", "Summer 2019", "Lake house", "Family pictures")),
+      cd(1, 330000, titles("Holiday", "Summer 2019", "Lake house", "Family pictures")),
       multiSessionCd(2),
       iso(3, 180000, titles("Install Disc", "Version 2.1", "Setup")),
       withUnits(dvd(4, 1000000, 1, titles("Home Video", "Wedding", "Part one")), {5}),
