@@ -4,6 +4,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 
 namespace dv::lsi {
 
@@ -141,6 +142,33 @@ std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount
 void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
   ctx.messages.showMessage(buildLsiListing(ctx, start, entryCount),
                            ctx.texts.messageText(kLsiListingCaption), kBoxPlain);
+}
+
+uint64_t lsiPartitionUsedSectors(LsiContext& ctx, uint64_t start) {
+  return lsiUsedSectors(ctx, start, lsiEntryCount(readLsiHeader(ctx, start)));
+}
+
+void showLsiPartitionListing(LsiContext& ctx, uint64_t start) {
+  showLsiListing(ctx, start, lsiEntryCount(readLsiHeader(ctx, start)));
+}
+
+LsiChainWalk walkLsiChain(LsiContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
+                          const LsiPartitionStart& startOf) {
+  LsiChainWalk walk;
+  std::set<uint32_t> seen;
+  uint32_t number = first;
+  // Each step adds a new number below the limit, so at most partitionLimit steps are taken.
+  while (number != 0 && number < partitionLimit && seen.insert(number).second) {
+    LsiTable table{};
+    if (readLsiTable(ctx, startOf(number), table) != 0 || !hasLsiSignature(table.data())) {
+      return walk;
+    }
+    walk.members.push_back(number);
+    const LsiHeader h = decodeLsiHeader(table.data());
+    number = link == LsiLink::Next ? h.nextPartition : h.previousPartition;
+    if (number == 0) walk.complete = true;
+  }
+  return walk;
 }
 
 }  // namespace dv::lsi

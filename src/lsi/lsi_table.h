@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,31 @@ struct LsiFileRecord {
   uint32_t tableOffset() const { return sectorOffset + kLsiSectorBytes * (tableSector - 1); }
 };
 using LsiFileList = std::vector<LsiFileRecord>;
+
+// The partition's own header and count in one go: the partition list's size column and
+// the listing box of an LSI row.
+uint64_t lsiPartitionUsedSectors(LsiContext& ctx, uint64_t start);
+void showLsiPartitionListing(LsiContext& ctx, uint64_t start);
+
+// ---- The chain of LSI partitions -------------------------------------------------------------
+
+enum class LsiLink { Next, Previous };
+
+struct LsiChainWalk {
+  std::vector<uint32_t> members;  // partition numbers in walk order, the first one included
+  // True when the walk ended on a 0 link. False when it stopped on damage: a member without
+  // an LSI table, a number outside the table, or a number seen before (a loop).
+  bool complete = false;
+};
+
+// First sector of partition `number` (the catalogue knows the layout; this layer does not).
+using LsiPartitionStart = std::function<uint64_t(uint32_t number)>;
+
+// Follows nextPartition (or previousPartition) from `first`. Partition numbers at or above
+// `partitionLimit` are outside the table. The walk visits each partition at most once, so a
+// damaged chain cannot make it loop.
+LsiChainWalk walkLsiChain(LsiContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
+                          const LsiPartitionStart& startOf);
 
 // Slots 1..entryCount whose file is present, in slot order.
 LsiFileList collectPresentFiles(LsiContext& ctx, uint64_t start, uint32_t entryCount);

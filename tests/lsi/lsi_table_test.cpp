@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "support/disk_stack.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +77,14 @@ class LsiTableTest : public testing::Test {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, table.data(), table.size(), kStart * 512),
               static_cast<ssize_t>(table.size()));
+    ::close(fd);
+  }
+
+  void writeAt(uint64_t lba, const uint8_t* bytes, size_t count) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes, count, static_cast<off_t>(lba * 512)),
+              static_cast<ssize_t>(count));
     ::close(fd);
   }
 
@@ -279,6 +290,99 @@ TEST_F(LsiTableTest, ReadsUseTheDisksCommandWidth) {
   device_.useShortCommands = false;  // this disk refuses the 16-byte form: reads fail
   EXPECT_EQ(readLsiHeader(ctx, kStart).entryCount, 0u);
   EXPECT_FALSE(shown().empty());
+}
+
+// Partition p of the chain tests starts at sector 100 * p.
+uint64_t chainStart(uint32_t p) {
+  return uint64_t{p} * 100;
+}
+
+TEST_F(LsiTableTest, ChainWalksEndOnZeroLinksAndStopOnDamage) {
+  struct Member {
+    uint32_t number, previous, next;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    uint32_t first;
+    LsiLink link;
+    std::vector<uint32_t> walked;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"forwards", {{7, 0, 3}, {3, 7, 9}, {9, 3, 0}}, 7, LsiLink::Next, {7, 3, 9}, true},
+      {"backwards", {{7, 0, 3}, {3, 7, 9}, {9, 3, 0}}, 9, LsiLink::Previous, {9, 3, 7}, true},
+      {"a single member", {{4, 0, 0}}, 4, LsiLink::Next, {4}, true},
+      {"a loop", {{7, 0, 3}, {3, 7, 7}}, 7, LsiLink::Next, {7, 3}, false},
+      {"a member linked to itself", {{5, 5, 5}}, 5, LsiLink::Previous, {5}, false},
+      {"a link past the table", {{7, 0, 60}}, 7, LsiLink::Next, {7}, false},
+      {"a link to a partition without a table", {{7, 0, 8}}, 7, LsiLink::Next, {7}, false},
+      {"no first partition", {}, 0, LsiLink::Next, {}, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::makeSparseFile(path_, 8192ull * 512));
+    for (const Member& m : c.members) {
+      std::array<uint8_t, 64> bytes{};
+      LsiHeader h = newLsiHeader();
+      h.partitionNumber = h.partitionNumberCopy = m.number;
+      h.previousPartition = m.previous;
+      h.nextPartition = m.next;
+      encodeLsiHeader(h, bytes.data());
+      writeAt(chainStart(m.number), bytes.data(), bytes.size());
+    }
+    LsiContext& ctx = open();
+    const LsiChainWalk walk = walkLsiChain(ctx, c.first, c.link, 50, chainStart);
+    EXPECT_EQ(walk.members, c.walked) << c.what;
+    EXPECT_EQ(walk.complete, c.complete) << c.what;
+    EXPECT_TRUE(stack_->target(0).writes().empty()) << c.what;
+  }
+}
+
+TEST_F(LsiTableTest, PartitionHelpersTakeTheCountFromTheHeader) {
+  writeTable({present(1, "a.lsi", kData, 100), deleted(2, kData + 101, 50),
+              reused(3, "c.lsi", kData + 152, 3, 40)},
+             2);  // slot 3 lies past the count and is not looked at
+  LsiContext& ctx = open();
+  EXPECT_EQ(lsiPartitionUsedSectors(ctx, kStart), 100u);
+  showLsiPartitionListing(ctx, kStart);
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].text, buildLsiListing(ctx, kStart, 2));
+  EXPECT_EQ(shown()[0].text.find("c.lsi"), std::string::npos);
+}
+
+// Random bytes in the table never make a reader look outside it, list more than 31 slots
+// or write anything.
+TEST_F(LsiTableTest, RandomTableBytesKeepTheReadersInsideTheTable) {
+  std::mt19937 random(20261212);
+  LsiContext& ctx = open();
+  stack_->target(0).faults().failReadFirst = kStart + kLsiTableSectors;
+  stack_->target(0).faults().failReadCount = 8192;
+  for (int round = 0; round < 200; ++round) {
+    LsiTable table{};
+    for (uint8_t& b : table) b = static_cast<uint8_t>(random());
+    if (round % 2 == 0) {  // half the rounds carry the signature and tags
+      std::array<uint8_t, 64> signed_{};
+      encodeLsiHeader(newLsiHeader(), signed_.data());
+      std::memcpy(table.data(), signed_.data(), 20);
+    }
+    writeAt(kStart, table.data(), table.size());
+
+    const LsiHeader h = readLsiHeader(ctx, kStart);
+    const uint32_t count = lsiEntryCount(h);
+    ASSERT_LE(count, kLsiMaxSlots);
+    const uint32_t raw = getBe32(table.data() + 48);
+    for (uint32_t asked : {count, raw, 0xFFFFFFFFu}) {
+      const LsiFileList files = collectPresentFiles(ctx, kStart, asked);
+      const LsiFileList free = collectFreeSlots(ctx, kStart, asked);
+      EXPECT_LE(files.size() + free.size(), kLsiMaxSlots);
+      for (const LsiFileRecord& r : files) EXPECT_LE(r.fileName.size(), 31u);
+      for (const LsiFileRecord& r : free) EXPECT_LE(r.tableOffset(), 2048u - 64u);
+      lsiUsedSectors(ctx, kStart, asked);
+      EXPECT_LT(buildLsiListing(ctx, kStart, asked).size(), 9999u);
+    }
+  }
+  EXPECT_TRUE(shown().empty());  // no read past the table was even tried
+  EXPECT_TRUE(stack_->target(0).writes().empty());
 }
 
 }  // namespace
