@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QStyle>
+
 #include "base/version.h"
 #include "window_fixture.h"
 
@@ -41,7 +43,11 @@ TEST_F(FormMainTest, ShowsOneTargetButtonPerCopierDiskAndChoosesTheFirst) {
   EXPECT_EQ(w.main.BTN_Target[0]->text(), "Hard Disk");
   EXPECT_THAT(w.main.BTN_Target[1]->toolTip().toStdString(),
               testing::StartsWith("[0,2,0] Host:0  ID:2  Lun:0\n"));
+  // Hints show at once and stay for ten minutes.
   EXPECT_EQ(w.main.BTN_Target[1]->toolTipDuration(), 600000);
+  EXPECT_EQ(w.main.BTN_Target[1]->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr,
+                                                     w.main.BTN_Target[1]),
+            0);
   EXPECT_EQ(w.main.ListBox_Target->count(), 2);
   EXPECT_EQ(w.main.ListBox_Target->item(1)->text(), "2");
   EXPECT_TRUE(w.main.BTN_Target[0]->isChecked());
