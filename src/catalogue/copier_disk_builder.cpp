@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kCdCopierMaxPartition = 2097152;  // DVD copiers above: DVD / DL partitions
 constexpr uint32_t kRunnableEntries = 224;           // entries with a second table copy
+constexpr uint64_t kOlderRunEndBack = 112;           // older copiers' Simple FS run end
 constexpr uint8_t kLsiMagic[5] = {0x84, 0x95, 0x59, 0x48, 0x01};
 
 class DiskFile {
@@ -261,10 +262,11 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
       last = u;
     }
     placed.firstSector = unitStart(base, p.index);
-    placed.lastSector = unitStart(base, last) + kSimpleFsUnitSectors - 1;
+    const uint64_t back = p.olderRunEnd ? kOlderRunEndBack : 0;
+    placed.lastSector = unitStart(base, last) + kSimpleFsUnitSectors - 1 - back;
     placed.entries = 1;
     // A run gives its image all its units, less the header and title block.
-    const uint64_t room = uint64_t{1 + p.moreUnits.size()} * kSimpleFsUnitSectors - 5;
+    const uint64_t room = uint64_t{1 + p.moreUnits.size()} * kSimpleFsUnitSectors - 5 - back;
     if (imageDiskSectors > room) {
       error = "unit " + std::to_string(p.index) + ": the image outgrows its run";
       return false;
@@ -272,6 +274,10 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
     return true;
   }
 
+  if (p.olderRunEnd) {
+    error = "entry " + std::to_string(p.index) + ": only Simple FS runs have an older end";
+    return false;
+  }
   uint32_t entries = 1;
   if (d.layout == CopierLayout::AutoPartition) {
     entries = std::max<uint32_t>(p.runUnits, 1);
@@ -478,7 +484,8 @@ bool buildCopierDisk(const CopierDiskDescription& d, const std::string& path, Bu
         return failed();
       }
     }
-    if (p.image.titles && !file.write(placed.lastSector, titleBlock(*p.image.titles))) {
+    if ((p.image.titles || p.olderRunEnd) &&
+        !file.write(placed.lastSector, titleBlock(p.image.titles.value_or(BuiltTitles{})))) {
       return failed();
     }
   }

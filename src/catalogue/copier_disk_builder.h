@@ -70,6 +70,9 @@ struct BuiltPartition {
   uint32_t runUnits = 1;
   // Simple FS: the run's further units in run order (adjacent, apart, or wrapping round).
   std::vector<uint32_t> moreUnits;
+  // Simple FS: the title block 112 sectors before the run's end, where older copiers put
+  // it (written even without titles, so the reader can find the older end).
+  bool olderRunEnd = false;
 };
 
 struct CopierDiskDescription {

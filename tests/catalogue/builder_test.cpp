@@ -261,6 +261,31 @@ TEST_F(BuiltDiskTest, SimpleFsRunsWrapRoundTheTableEnd) {
   EXPECT_EQ(simpleFsRunEnd(*ctx_, *state_, 2, false), 2097280ull + 3 * 2097152 - 1);
 }
 
+TEST_F(BuiltDiskTest, OlderCopiersRunEndIsFoundUntilTitlesAreEdited) {
+  CopierDiskDescription d;
+  d.layout = CopierLayout::SimpleFs;
+  d.partitionCount = 6;
+  d.partitionSize = kSimpleFsUnitSectors;
+  BuiltPartition p;
+  p.index = 2;
+  p.moreUnits = {4};
+  p.olderRunEnd = true;
+  p.image.kind = ImageKind::Dvd;
+  p.image.sectors = 600000;
+  p.image.titles = BuiltTitles{"Older copier", "", "", ""};
+  d.partitions = {p};
+  build(d);
+  const uint64_t unitEnd = 2097280ull + 4 * 2097152 - 1;
+  EXPECT_EQ(built_.placements[0].lastSector, unitEnd - 112);
+  ASSERT_TRUE(locateLayout(*ctx_, *state_));
+  readLayout(*ctx_, *state_);
+  EXPECT_EQ(usedExtent(*ctx_, *state_, 2, ImageKind::Dvd, 600000, false).lastSector, unitEnd - 112);
+  EXPECT_EQ(usedExtent(*ctx_, *state_, 2, ImageKind::Dvd, 600000, true).lastSector, unitEnd);
+  std::array<uint8_t, kTitleBlockBytes> block{};
+  ASSERT_TRUE(readTitleBlock(*ctx_, *state_, unitEnd - 112, block));
+  EXPECT_EQ(fieldText(block.data() + 12, 14), "Older copier");
+}
+
 TEST(CopierDiskBuilderTest, RefusesDescriptionsThatMakeNoDisk) {
   auto image = [](uint32_t index, ImageKind kind, uint32_t sectors) {
     BuiltPartition p;
@@ -322,6 +347,13 @@ TEST(CopierDiskBuilderTest, RefusesDescriptionsThatMakeNoDisk) {
          CopierDiskDescription d =
              disk(CopierLayout::CdCopier, 4, 1474560, {image(0, ImageKind::Cd, 10)});
          d.partitions[0].image.titles = BuiltTitles{"Fourteen chars", "", "", ""};
+         return d;
+       }()},
+      {"older run end off Simple FS",
+       [&] {
+         CopierDiskDescription d =
+             disk(CopierLayout::CdCopier, 4, 1474560, {image(0, ImageKind::Cd, 10)});
+         d.partitions[0].olderRunEnd = true;
          return d;
        }()},
       {"table past the 16-sector area", disk(CopierLayout::CdCopier, 225, 2048, {})},
