@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kCdCopierMaxPartition = 2097152;  // DVD copiers above: DVD / DL partitions
 constexpr uint32_t kRunnableEntries = 224;           // entries with a second table copy
 constexpr uint64_t kOlderRunEndBack = 112;           // older copiers' Simple FS run end
+constexpr uint64_t kRelocatedTableBack = 152;        // a large table ends this far back
 constexpr uint8_t kLsiMagic[5] = {0x84, 0x95, 0x59, 0x48, 0x01};
 
 class DiskFile {
@@ -87,6 +88,12 @@ uint64_t entryStart(const CopierDiskDescription& d, uint32_t index) {
   uint64_t start = kBuiltFirstPartitionLba;
   for (uint32_t i = 0; i < index; ++i) start += entrySize(d, i);
   return start;
+}
+
+// Where a table of more than 224 entries lives: 152 sectors before partition 0's end, read
+// without layoutBase.
+uint64_t relocatedTableLba(const CopierDiskDescription& d) {
+  return entryStart(d, 0) + entrySize(d, 0) - kRelocatedTableBack;
 }
 
 uint64_t unitStart(uint64_t base, uint32_t unit) {
@@ -302,7 +309,10 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
   placed.firstSector = base + entryStart(d, p.index);
   placed.lastSector =
       base + entryStart(d, p.index + entries - 1) + entrySize(d, p.index + entries - 1) - 1;
-  if (imageDiskSectors + 5 > placed.lastSector - placed.firstSector + 1) {
+  // Partition 0 of a relocated table keeps the table in its last 152 sectors.
+  const uint64_t reserved =
+      d.partitionCount > kRunnableEntries && p.index == 0 ? kRelocatedTableBack : 1;
+  if (imageDiskSectors + 4 + reserved > placed.lastSector - placed.firstSector + 1) {
     error = "entry " + std::to_string(p.index) + ": the image outgrows its partition";
     return false;
   }
@@ -345,10 +355,13 @@ bool writeTable(DiskFile& file, const CopierDiskDescription& d, uint64_t base,
     return file.write(base, area);
   }
 
-  if (d.partitionCount > kRunnableEntries) {
-    error = "tables of more than 224 entries are not built";
+  if (d.partitionCount > kTableAreaEntries) {
+    error = "a table holds at most 480 entries";
     return false;
   }
+  // More than 224 entries leave no room for the second copy: the copier keeps the whole
+  // table near the end of partition 0 instead, and only the header and entry 0 at the origin.
+  const bool relocated = d.partitionCount > kRunnableEntries;
   std::vector<uint8_t> area(kTableAreaBytes, 0);
   encodeDiskHeader(header, area.data());
   std::vector<int8_t> runLength(d.partitionCount, 0);
@@ -365,9 +378,14 @@ bool writeTable(DiskFile& file, const CopierDiskDescription& d, uint64_t base,
     e.startLba = static_cast<uint32_t>(entryStart(d, i));
     e.runLength = runLength[i];
     encodePartitionEntry(e, area.data() + kTableOffset + kEntryBytes * i);
-    encodePartitionEntry(e, area.data() + kTableCopyOffset + kTableOffset + kEntryBytes * i);
+    if (!relocated) {
+      encodePartitionEntry(e, area.data() + kTableCopyOffset + kTableOffset + kEntryBytes * i);
+    }
   }
-  return file.write(base, area);
+  if (!relocated) return file.write(base, area);
+  std::vector<uint8_t> origin(kTableAreaBytes, 0);
+  std::copy_n(area.begin(), kTableOffset + kEntryBytes, origin.begin());
+  return file.write(base, origin) && file.write(relocatedTableLba(d), area);
 }
 
 uint64_t layoutEnd(const CopierDiskDescription& d, uint64_t base) {
@@ -413,6 +431,18 @@ bool buildCopierDisk(const CopierDiskDescription& d, const std::string& path, Bu
     return false;
   }
   const uint64_t base = d.mbrSectors > 0 ? uint64_t{d.mbrSectors} + 63 : 0;
+  if (d.layout != CopierLayout::SimpleFs) {
+    if (entryStart(d, d.partitionCount) > 0xFFFFFFFFull) {
+      error = "partitions past 2 TiB cannot be given a 32-bit start";
+      return false;
+    }
+    if (d.partitionCount > kRunnableEntries && base != 0) {
+      // The copier reads the relocated table without layoutBase: it would land in the PC
+      // partition in front.
+      error = "a table of more than 224 entries cannot lie behind a PC partition";
+      return false;
+    }
+  }
   built.layoutBase = base;
   built.diskKind = diskKindOf(d);
 

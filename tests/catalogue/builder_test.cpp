@@ -286,6 +286,38 @@ TEST_F(BuiltDiskTest, OlderCopiersRunEndIsFoundUntilTitlesAreEdited) {
   EXPECT_EQ(fieldText(block.data() + 12, 14), "Older copier");
 }
 
+TEST_F(BuiltDiskTest, LargeTablesAreReadFromTheEndOfPartitionZero) {
+  CopierDiskDescription d;
+  d.layout = CopierLayout::CdCopier;
+  d.partitionCount = 300;
+  d.partitionSize = 4096;
+  for (uint32_t index : {0u, 250u, 299u}) {
+    BuiltPartition p;
+    p.index = index;
+    p.image.kind = ImageKind::Cd;
+    p.image.sectors = 900;  // partition 0 keeps its last 152 sectors for the table
+    p.image.titles = BuiltTitles{"Entry " + std::to_string(index), "", "", ""};
+    d.partitions.push_back(p);
+  }
+  build(d);
+  ASSERT_TRUE(locateLayout(*ctx_, *state_));
+  const DiskHeader header = readLayout(*ctx_, *state_);
+  EXPECT_EQ(header.partitionCount, 300);
+  EXPECT_EQ(state_->tableAreaLba, kBuiltFirstPartitionLba + 4096 - 152);
+  for (size_t k = 0; k < d.partitions.size(); ++k) {
+    const BuiltPlacement& placed = built_.placements[k];
+    SCOPED_TRACE("entry " + std::to_string(placed.index));
+    EXPECT_EQ(partitionStart(*state_, placed.index), placed.firstSector);
+    EXPECT_EQ(readImageKind(*ctx_, *state_, placed.firstSector), ImageKind::Cd);
+    const Extent extent = usedExtent(*ctx_, *state_, placed.index, ImageKind::Cd, 900, false);
+    EXPECT_EQ(extent.lastSector, placed.lastSector);
+    std::array<uint8_t, kTitleBlockBytes> block{};
+    ASSERT_TRUE(readTitleBlock(*ctx_, *state_, extent.lastSector, block));
+    EXPECT_EQ(fieldText(block.data() + 12, 14), "Entry " + std::to_string(placed.index));
+  }
+  EXPECT_TRUE(stack_->messages().shown.empty());
+}
+
 TEST(CopierDiskBuilderTest, RefusesDescriptionsThatMakeNoDisk) {
   auto image = [](uint32_t index, ImageKind kind, uint32_t sectors) {
     BuiltPartition p;
@@ -356,7 +388,16 @@ TEST(CopierDiskBuilderTest, RefusesDescriptionsThatMakeNoDisk) {
          d.partitions[0].olderRunEnd = true;
          return d;
        }()},
-      {"table past the 16-sector area", disk(CopierLayout::CdCopier, 225, 2048, {})},
+      {"table past the 16-sector area", disk(CopierLayout::CdCopier, 481, 2048, {})},
+      {"relocated table behind a PC partition",
+       [&] {
+         CopierDiskDescription d = disk(CopierLayout::CdCopier, 300, 2048, {});
+         d.mbrSectors = 2048;
+         return d;
+       }()},
+      {"partition 0 image over its relocated table",
+       disk(CopierLayout::CdCopier, 300, 4096, {image(0, ImageKind::Cd, 1000)})},
+      {"partition starts past 32 bits", disk(CopierLayout::DvdCopier, 210, 20971520, {})},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
