@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/code_page.h"
+
 namespace dv::lsi {
 
 namespace {
@@ -47,7 +49,11 @@ std::string format(const char* pattern, auto... values) {
   return text.data();
 }
 
-LsiFileRecord fileRecord(uint32_t slot, const LsiEntry& entry, uint32_t size) {
+std::string displayName(LsiContext& ctx, const LsiEntry& entry) {
+  return app::decodeText(entry.name(), app::codePageFor(ctx.texts.language()));
+}
+
+LsiFileRecord fileRecord(LsiContext& ctx, uint32_t slot, const LsiEntry& entry, uint32_t size) {
   LsiFileRecord r;
   r.slot = slot;
   r.tableSector = lsiSlotSector(slot) + 1;
@@ -56,6 +62,7 @@ LsiFileRecord fileRecord(uint32_t slot, const LsiEntry& entry, uint32_t size) {
   r.sectorText = format("%u", r.tableSector);
   r.offsetText = format("%X", r.sectorOffset);
   r.fileName = entry.name();
+  r.displayName = displayName(ctx, entry);
   r.lbaText = format("%016" PRIX64, entry.fileLba);
   r.sizeText = format("%08X", size);
   return r;
@@ -68,7 +75,7 @@ LsiFileList collect(LsiContext& ctx, uint64_t start, uint32_t entryCount, Keep k
   for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
     const LsiEntry e = walk.entry(slot);
     if (keep(e)) {
-      list.push_back(fileRecord(slot, e, e.present() ? e.fileSectors : e.capacitySectors));
+      list.push_back(fileRecord(ctx, slot, e, e.present() ? e.fileSectors : e.capacitySectors));
     }
   }
   return list;
@@ -129,7 +136,7 @@ std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount
       text += "FileSize:" + lsiSizeText(e.capacitySectors) + " [Deleted]\n";
       continue;
     }
-    text += "FileName:" + e.name() + " FileSize:" + lsiSizeText(e.fileSectors);
+    text += "FileName:" + displayName(ctx, e) + " FileSize:" + lsiSizeText(e.fileSectors);
     if (e.hasCapacity == 1) text += " Maximize size:" + lsiSizeText(e.capacitySectors);
     text += "\n";
   }

@@ -47,11 +47,12 @@ struct LsiFileRecord {
   uint32_t tableSector = 0;   // 1..4
   uint32_t sectorOffset = 0;  // byte offset inside that sector
   LsiEntry entry;
-  std::string sectorText;  // decimal
-  std::string offsetText;  // hexadecimal
-  std::string fileName;
-  std::string lbaText;   // fileLba, 16 hexadecimal digits
-  std::string sizeText;  // fileSectors (present files) or capacitySectors (free slots), 8 digits
+  std::string sectorText;   // decimal
+  std::string offsetText;   // hexadecimal
+  std::string fileName;     // the bytes as the slot holds them
+  std::string displayName;  // fileName read in the language's code page, as UTF-8
+  std::string lbaText;      // fileLba, 16 hexadecimal digits
+  std::string sizeText;     // fileSectors (present files) or capacitySectors (free slots), 8 digits
 
   // The slot's byte offset inside the 2048-byte table.
   uint32_t tableOffset() const { return sectorOffset + kLsiSectorBytes * (tableSector - 1); }
@@ -90,7 +91,8 @@ LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCoun
 
 // "%.1f MB" of the whole kilobytes in `sectors` 512-byte sectors.
 std::string lsiSizeText(uint64_t sectors);
-// The listing text of slots 1..entryCount.
+// The listing text of slots 1..entryCount (UTF-8; file names read in the language's code
+// page, the way the PC that loaded them wrote them).
 std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);
 // Shows the listing in a plain OK box captioned with text 301.
 void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);

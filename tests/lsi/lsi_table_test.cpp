@@ -223,6 +223,16 @@ TEST_F(LsiTableTest, CollectListsCarryTheirTexts) {
   EXPECT_EQ(lsiUsedSectors(ctx, kStart, 2), 0x2Au);
 }
 
+TEST_F(LsiTableTest, NamesShowInTheLanguagesCodePage) {
+  writeTable({present(1, "caf\xE9.lsi", kData, 4)}, 1);  // Windows-1252 e acute
+  LsiContext& ctx = open();
+  EXPECT_NE(buildLsiListing(ctx, kStart, 1).find("FileName:caf\xC3\xA9.lsi "), std::string::npos);
+  const LsiFileList files = collectPresentFiles(ctx, kStart, 1);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].fileName, "caf\xE9.lsi");  // as on the disk, for matching and export
+  EXPECT_EQ(files[0].displayName, "caf\xC3\xA9.lsi");
+}
+
 TEST_F(LsiTableTest, PartitionWithoutTheSignatureHoldsNoFiles) {
   writeTable({present(1, "a.lsi", kData, 10)}, 1, /*signature=*/false);
   LsiContext& ctx = open();
