@@ -105,9 +105,11 @@ struct BuiltDisk {
 
 inline constexpr uint32_t kBuiltFirstPartitionLba = 128;  // behind the 128-sector table read
 
-// Writes the disk into `path` (created or truncated, sparse). False with `error` set when the
-// description does not make a disk: entries out of range, a unit or entry used twice, an
-// image larger than its extent, a table the 16-sector area cannot hold.
+// Writes the disk into `path` (created or truncated, sparse). Tables of more than 224
+// entries are kept near the end of partition 0, as the copier keeps them. False with `error`
+// set when the description does not make a disk: entries out of range, a unit or entry used
+// twice, an image larger than its extent, titles longer than their fields, more than 480
+// entries, starts past 32 bits.
 bool buildCopierDisk(const CopierDiskDescription& description, const std::string& path,
                      BuiltDisk& built, std::string& error);
 
