@@ -82,6 +82,11 @@ bool DeviceStack::start(const DeviceOptions& options, std::string& error) {
   return true;
 }
 
+int DeviceStack::devicesWithoutPermission() const {
+  const auto* sg = dynamic_cast<const LinuxSgPlatform*>(platform_.get());
+  return sg != nullptr ? sg->permissionDeniedCount() : 0;
+}
+
 int DeviceStack::imageAdapter() const {
   if (imageAdapterIndex_ < 0) return -1;
   return transport_.attachedAdapterNumber(static_cast<size_t>(imageAdapterIndex_));

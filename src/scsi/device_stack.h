@@ -59,6 +59,9 @@ class DeviceStack {
   int imageAdapter() const;
   // The support word of the scan (high byte 1, low byte the adapter count, or 1).
   uint32_t supportWord() const { return supportWord_; }
+  // System SCSI devices that exist but could not be opened for lack of permission, so that
+  // "no devices" can say why.
+  int devicesWithoutPermission() const;
 
  private:
   std::unique_ptr<PlatformOps> platform_;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "scsi/device_stack.h"
 #include "scsi/transport.h"
+#include "support/scripted_messages.h"
 
 namespace dv::scsi {
 namespace {
@@ -242,6 +244,21 @@ TEST_F(LinuxSgPlatformTest, PermissionsAreCountedAndReadOnlyIsAFallback) {
   EXPECT_EQ(scan(), 1u);
   EXPECT_EQ(platform.deviceCount(), 2);
   EXPECT_EQ(platform.permissionDeniedCount(), 2);
+}
+
+TEST(LinuxSgDeviceStackTest, TheStackTellsHowManyDevicesLackedPermission) {
+  FakeSgSystem system;
+  system.nodes[0] = node(0, 0, 0, 0);
+  system.nodes[0].openError = EACCES;
+  system.nodes[1] = node(0, 0, 1, 0);
+  system.nodes[1].openError = EPERM;
+  test::ScriptedMessages messages;
+  DeviceStack stack(messages, std::make_unique<LinuxSgPlatform>(system), nullptr);
+  EXPECT_EQ(stack.devicesWithoutPermission(), 0);  // nothing looked at yet
+  std::string error;
+  ASSERT_TRUE(stack.start({}, error)) << error;
+  EXPECT_EQ(stack.supportWord(), 1u);
+  EXPECT_EQ(stack.devicesWithoutPermission(), 2);
 }
 
 TEST_F(LinuxSgPlatformTest, PendingUnitAttentionIsClearedAFewTimesAtMost) {
