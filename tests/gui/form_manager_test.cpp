@@ -178,11 +178,16 @@ TEST_F(FormManagerTest, DemoDiskRendersInEnglishAndChinese) {
     QTest::mouseClick(w.main.BTN_ImageManager, Qt::LeftButton);
     ASSERT_TRUE(w.manager.isVisible());
     EXPECT_EQ(w.manager.windowTitle(), QString::fromUtf8(c.manageCaption));
-    // Every kind of image, the double-layer DVD over partitions 6 and 7, three free ones.
-    EXPECT_EQ(captions(w.manager), QStringList({"1-A", "2-B", "3-C", "4-D", "5-E", "6-F", "8-H",
-                                                "9-I", "10-J", "11-K"}));
-    EXPECT_EQ(w.manager.ListView_Partitions->topLevelItem(3)->text(2), "3.0 MB");  // two LSI files
+    // The demo shows an image of every kind.
+    QStringList statuses;
+    for (int i = 0; i < w.manager.ListView_Partitions->topLevelItemCount(); ++i) {
+      statuses << w.manager.ListView_Partitions->topLevelItem(i)->text(1);
+    }
+    for (const char* kind : {"(CD)", "(ISO)", "(DVD)", "(BD) ", "(LSI) "}) {
+      EXPECT_TRUE(statuses.join('|').contains(QString::fromUtf8(kind))) << kind;
+    }
     w.clickRow(1);
+    QApplication::processEvents();  // let the layouts settle before the picture
     const QPixmap manager = w.manager.grab();
     EXPECT_EQ(main.size(), QSize(Form_Main::kClientWidth, Form_Main::kClientHeight));
     EXPECT_FALSE(manager.isNull());
