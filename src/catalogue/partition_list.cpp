@@ -297,6 +297,11 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
 }
 
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
+  struct BuildMark {
+    bool& flag;
+    explicit BuildMark(bool& f) : flag(f) { flag = true; }
+    ~BuildMark() { flag = false; }
+  } mark(ctx.manager.listBuilding);
   ManagerView& view = ctx.view;
   ManagerState& m = ctx.manager;
   LayoutState& state = ctx.state;
@@ -538,6 +543,7 @@ bool openManager(ManagerContext& ctx) {
 }
 
 void refreshClicked(ManagerContext& ctx) {
+  if (ctx.manager.listBuilding) return;
   ctx.view.setWaitCursor(true);
   enableCommandPanels(ctx.view, false);
   refreshPartitionList(ctx, 0);
@@ -551,18 +557,19 @@ void closeClicked(ManagerContext& ctx) {
 }
 
 void backPageClicked(ManagerContext& ctx) {
-  if (ctx.manager.currentPage <= 1) return;
+  if (ctx.manager.listBuilding || ctx.manager.currentPage <= 1) return;
   --ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void pageDownClicked(ManagerContext& ctx) {
-  if (ctx.manager.currentPage == ctx.manager.pageCount) return;
+  if (ctx.manager.listBuilding || ctx.manager.currentPage == ctx.manager.pageCount) return;
   ++ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
+  if (ctx.manager.listBuilding) return;
   uint64_t page = 0;
   if (!parseNumber(pageText, page)) return;
   if (page == 0 || page > ctx.manager.pageCount) return;

@@ -41,6 +41,9 @@ struct ManagerState {
   bool paging = false;    // a page change is rebuilding the list
   bool fullPage = false;  // the last page check found no room on the page
   bool autoSizeMode = false;
+  // A list build is running: it lets the window handle clicks between rows, and a second
+  // build started from one of them would interleave its rows with the first one's.
+  bool listBuilding = false;
   // A transfer is running / the user asked to abort it (set by the transfer flows).
   bool transferRunning = false;
   bool abortRequested = false;
@@ -72,7 +75,8 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index);
 // The buttons that suit the row just selected.
 void selectPartitionRow(ManagerContext& ctx, int row);
 
-// BTN_Refresh, BTN_Close, and the Simple FS paging buttons.
+// BTN_Refresh, BTN_Close, and the Simple FS paging buttons. Refresh and paging do nothing
+// while a list build is running.
 void refreshClicked(ManagerContext& ctx);
 void closeClicked(ManagerContext& ctx);
 void backPageClicked(ManagerContext& ctx);

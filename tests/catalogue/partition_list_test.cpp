@@ -441,6 +441,23 @@ TEST_F(SimpleFsPaging, PageOfContinuationUnitsIsFull) {
   EXPECT_EQ(m->view.rows.size(), 100u);
 }
 
+TEST_F(SimpleFsPaging, ClicksDuringABuildStartNoSecondBuild) {
+  ASSERT_TRUE(m->open());
+  int clicks = 0;
+  m->view.onEvents = [&] {
+    if (++clicks != 5) return;
+    refreshClicked(m->ctx);
+    pageDownClicked(m->ctx);
+    gotoPageClicked(m->ctx, "3");
+  };
+  refreshClicked(m->ctx);
+  EXPECT_EQ(m->manager.currentPage, 1);
+  ASSERT_EQ(m->view.rows.size(), 100u);
+  EXPECT_EQ(indexes().front(), "1");
+  EXPECT_EQ(indexes().back(), "100");
+  EXPECT_FALSE(m->manager.listBuilding);
+}
+
 TEST_F(SimpleFsPaging, RefreshKeepsTheSelectedUnitsRow) {
   ASSERT_TRUE(m->open());
   m->select(1);  // unit 2

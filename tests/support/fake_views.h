@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,7 +74,11 @@ class FakeManagerView : public catalogue::ManagerView {
   int selectedRow() const override { return selected; }
   bool chooseFile(const std::string& dialog, std::string& path) override;
   void setWaitCursor(bool wait) override { waitDepth += wait ? 1 : -1; }
-  void processPendingEvents() override { ++eventsProcessed; }
+  // Runs `onEvents` as the user's clicks between rows would run.
+  void processPendingEvents() override {
+    ++eventsProcessed;
+    if (onEvents) onEvents();
+  }
 
   // The rows' captions, in list order.
   std::vector<std::string> captions() const;
@@ -91,6 +96,7 @@ class FakeManagerView : public catalogue::ManagerView {
   int updates = 0;
   int waitDepth = 0;
   int eventsProcessed = 0;
+  std::function<void()> onEvents;
 
  private:
   std::map<std::string, bool> enabled_;
