@@ -234,6 +234,8 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
       std::array<uint8_t, kTitleBlockBytes> block{};
       readTitleBlock(ctx.layout, state, extent.lastSector, block);
       titles = titleTextsOfBlock(block.data(), app::codePageFor(ctx.layout.texts.language()));
+      // A Simple FS run that wraps round ends before it starts: its sectors are not one
+      // stretch, and a count that wrapped round would point far past the disk.
       extentSectors = extent.lastSector >= first ? extent.lastSector - first + 1 : 0;
       data = extent.entries;
       if (imageSize > 0) sizeShown = sizeText(imageSize / 512.0);

@@ -349,6 +349,27 @@ TEST(PartitionList, UnknownSignatureOrNoCapacityOpensNothing) {
   }
 }
 
+TEST(PartitionList, RunThatWrapsRoundHasNoContiguousExtent) {
+  test::TempDir dir;
+  ImageFile file(dir.file("wrap.img"), test::unitLast(9) + 1);
+  std::vector<SimpleFsEntry> units(10);
+  units[8] = test::simpleFsUnit(8, 2, 1);  // the run of unit 8 goes on in unit 1
+  units[1] = test::simpleFsUnit(8, 2, 2);
+  ASSERT_TRUE(test::writeSimpleFsTable(file, 10, units));
+  ASSERT_TRUE(test::putImage(file, test::unitFirst(8), test::dvdImageHeader(600000),
+                             test::unitLast(1), "WRAP"));
+
+  Manager m(file.path());
+  ASSERT_TRUE(m.open());
+  EXPECT_THAT(m.view.captions(),
+              ElementsAre("2-B", "3-C", "4-D", "5-E", "6-F", "7-G", "8-H", "9-I"));
+  const ListRow& run = m.view.rows[6];
+  EXPECT_EQ(run.subItems[kSubTitle1], "WRAP");  // the title block at the end of unit 1
+  // Its last sector lies before its first: no count from the first sector describes the
+  // run, so it is 0 rather than a number that wrapped round.
+  EXPECT_EQ(run.subItems[kSubSectorCount], "0");
+}
+
 // Simple FS: 250 entries, so three pages of up to 100 entries.
 class SimpleFsPaging : public testing::Test {
  protected:
