@@ -61,13 +61,22 @@ TEST_F(FormMainTest, ShowsOneTargetButtonPerCopierDiskAndChoosesTheFirst) {
   EXPECT_TRUE(w.messages.shown.empty());
 }
 
-TEST_F(FormMainTest, NoCopierDiskSaysSoAndCloses) {
+TEST_F(FormMainTest, NoAdapterOrNoCopierDiskSaysSoAndCloses) {
   test::ImageFile blank(dir.file("blank.img"), 65536);
-  Windows w({blank.path()});
-  w.start();
-  ASSERT_EQ(w.messages.shown.size(), 1u);
-  EXPECT_EQ(w.messages.shown[0].text, w.texts.messageText(154));
-  EXPECT_FALSE(w.main.isVisible());
+  struct Case {
+    std::vector<std::string> images;
+    int message;
+  };
+  const Case cases[] = {{{}, 6}, {{blank.path()}, 154}};
+  for (const Case& c : cases) {
+    Windows w(c.images);
+    w.start();
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    EXPECT_EQ(w.messages.shown[0].text, w.texts.messageText(c.message));
+    EXPECT_EQ(w.messages.shown[0].caption, "Error");
+    EXPECT_EQ(w.messages.shown[0].kind, kBoxError);
+    EXPECT_FALSE(w.main.isVisible());
+  }
 }
 
 TEST_F(FormMainTest, RightClickWithShiftCtrlAltFlipsDebugMode) {
