@@ -99,7 +99,8 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
   // Host buttons in one row (flat), target buttons in three rows of five.
   GroupBox_Host = new QGroupBox(qs(texts.messageText(101)), this);
   GroupBox_Host->setObjectName("GroupBox_Host");
-  auto* hostLayout = new QHBoxLayout(GroupBox_Host);
+  // Four to a row: a PC rarely has more than one or two adapters with a copier disk.
+  auto* hostLayout = new QGridLayout(GroupBox_Host);
   hostGroup = new QButtonGroup(this);
   hostGroup->setExclusive(true);
   const QIcon hostIcon = style()->standardIcon(QStyle::SP_DriveNetIcon);
@@ -107,10 +108,10 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
     BTN_Host[static_cast<size_t>(i)] =
         makeDeviceButton(GroupBox_Host, QStringLiteral("BTN_Host_%1").arg(i), hostIcon);
     BTN_Host[static_cast<size_t>(i)]->setFixedSize(96, 58);
-    hostLayout->addWidget(BTN_Host[static_cast<size_t>(i)]);
+    hostLayout->addWidget(BTN_Host[static_cast<size_t>(i)], i / 4, i % 4);
     hostGroup->addButton(BTN_Host[static_cast<size_t>(i)], i);
   }
-  hostLayout->addStretch(1);
+  hostLayout->setColumnStretch(4, 1);
 
   GroupBox_Target = new QGroupBox(qs(texts.messageText(102)), this);
   GroupBox_Target->setObjectName("GroupBox_Target");
@@ -126,6 +127,8 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
     targetLayout->addWidget(b, i / 5, i % 5);
     targetGroup->addButton(b, i);
   }
+  // Buttons fill the rows from the top left, as the disks were found.
+  targetLayout->setColumnStretch(5, 1);
   targetLayout->setRowStretch(3, 1);
 
   ListBox_Target = new QListWidget(this);
