@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
   }
 
   if (!hasDisplay()) {
-    std::fputs("discvault: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); here is "
-               "the disk's list from discvault-cli instead\n",
-               stderr);
+    std::fputs(
+        "discvault: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); here is "
+        "the disk's list from discvault-cli instead\n",
+        stderr);
     std::vector<std::string> args;
     for (const std::string& disk : options.devices.diskImages) {
       args.insert(args.end(), {"--disk", disk});
