@@ -96,7 +96,12 @@ size_t entryOffset(uint32_t index) {
 void setRunLength(LayoutState& state, uint32_t index, int8_t value) {
   const size_t at = entryOffset(index) + 15;
   state.tableArea[at] = static_cast<uint8_t>(value);
-  state.tableArea[kTableCopyOffset + at] = static_cast<uint8_t>(value);
+  // The second copy of entry i lies where entry i + 256 of the first copy is. In a table
+  // that long the copy would overwrite a live entry's run mark, so only the first is kept.
+  constexpr uint32_t kCopyShift = kTableCopyOffset / kEntryBytes;
+  if (uint64_t{index} + kCopyShift >= state.entriesInUse()) {
+    state.tableArea[kTableCopyOffset + at] = static_cast<uint8_t>(value);
+  }
 }
 
 // The runs are only ever written into a table area we read from an auto-partition disk;

@@ -321,6 +321,32 @@ TEST_F(LayoutStackTest, LargeTableIsReadFromItsRelocatedPlace) {
   EXPECT_EQ(readAt(relocated + 1, 512)[15], 0);
 }
 
+TEST_F(LayoutStackTest, LongTableKeepsTheRunMarksWhereItsSecondCopyWouldLie) {
+  // With 300 entries the second copy of entries 0 and 1 would fall on entries 256 and 257.
+  makeDisk(16384);
+  writeAt(0, tableArea(header("AUTOPARTKORVACOPIER", 300, 4096), {entry(1000, 5000)}));
+  const uint64_t relocated = 1000 + 5000 - 152;
+  std::vector<PartitionEntry> entries(258, entry(7000, 2000));
+  entries[0].runLength = 2;
+  entries[1].runLength = 1;
+  entries[256].runLength = 2;
+  entries[257].runLength = 1;
+  Bytes area(kTableAreaBytes, 0);  // no room for a second copy in a table this long
+  encodeDiskHeader(header("AUTOPARTKORVACOPIER", 300, 2000), area.data());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    encodePartitionEntry(entries[i], area.data() + 512 + 16 * i);
+  }
+  writeAt(relocated, area);
+  openStack();
+  readLayout(*ctx_, *state_);
+  ASSERT_TRUE(freeRun(*ctx_, *state_, 0));
+  const Bytes after = readAt(relocated, kTableAreaBytes);
+  EXPECT_EQ(after[512 + 15], 0);
+  EXPECT_EQ(after[512 + 16 + 15], 0);
+  EXPECT_EQ(after[512 + 16 * 256 + 15], 2);
+  EXPECT_EQ(after[512 + 16 * 257 + 15], 1);
+}
+
 TEST_F(LayoutStackTest, CountBeyondTheAreaEndsAtItsLastHeldEntry) {
   makeDisk(8192);
   // A CD copier whose relocated table claims 1000 entries; the area holds 480.
