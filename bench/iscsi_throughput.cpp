@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kChunkSectors = 128;  // 64 KiB
 constexpr uint32_t kChunkBytes = kChunkSectors * 512;
-constexpr int kRounds = 3;  // best of, to keep a busy machine's noise out
+constexpr int kRounds = 4;  // best of, to keep a busy machine's noise out
 
 struct Result {
   double writeMiBs = 0;
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   scsi::DiskCommands& commands = stack.commands();
   std::vector<uint8_t> buffer(kChunkBytes, 0x5A);
   Result ours, direct;
-  for (int round = 0; round < kRounds; ++round) {
-    bool ok = measure(
+  auto runOurs = [&] {
+    return measure(
         chunks, buffer,
         [&](uint64_t lba, uint8_t* data) {
           return commands.writeSectors(disk, 512, lba, kChunkSectors, data, false) == 0;
@@ -138,10 +138,15 @@ int main(int argc, char** argv) {
           return commands.readSectors(disk, 512, lba, kChunkSectors, data, false, false) == 0;
         },
         ours);
-    ok =
-        ok && measure(
-                  chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
-                  [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, direct);
+  };
+  auto runRaw = [&] {
+    return measure(
+        chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
+        [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, direct);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    // Turn about, so that neither side always meets the other's dirty pages being flushed.
+    bool ok = round % 2 == 0 ? runOurs() && runRaw() : runRaw() && runOurs();
     if (!ok) {
       std::fprintf(stderr, "bench_iscsi_throughput: a command failed\n");
       return 1;
