@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue/copier_disk_builder.h"
 #include "support/copier_tables.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
@@ -368,6 +370,55 @@ TEST(PartitionList, RunThatWrapsRoundHasNoContiguousExtent) {
   // Its last sector lies before its first: no count from the first sector describes the
   // run, so it is 0 rather than a number that wrapped round.
   EXPECT_EQ(run.subItems[kSubSectorCount], "0");
+}
+
+// Every sample disk of the builder lists each image where the builder put it.
+TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
+  size_t rowsChecked = 0;
+  for (const SampleDisk& sample : sampleDisks()) {
+    SCOPED_TRACE(sample.name);
+    test::TempDir dir;
+    const std::string path = dir.file("sample.img");
+    BuiltDisk built;
+    std::string error;
+    ASSERT_TRUE(buildCopierDisk(sample.describe(), path, built, error)) << error;
+    Manager m(path);
+    ASSERT_TRUE(m.open());
+    EXPECT_TRUE(m.view.messages.shown.empty());
+    EXPECT_TRUE(m.stack.messages().shown.empty());
+    for (const BuiltPlacement& p : built.placements) {
+      SCOPED_TRACE(p.index);
+      // The list starts at entry 1 on every disk but an auto-partition one.
+      if (p.index == 0 && m.state->diskKind != DiskKind::AutoPartition) continue;
+      if (m.state->diskKind == DiskKind::SimpleFs) {
+        const uint32_t page = (p.index + kPageEntries - 1) / kPageEntries;
+        if (page != m.manager.currentPage) gotoPageClicked(m.ctx, std::to_string(page));
+      }
+      const std::vector<std::string> indexes = m.column(kSubEntryIndex);
+      auto at = std::find(indexes.begin(), indexes.end(), std::to_string(p.index));
+      if (at == indexes.end()) {
+        ADD_FAILURE() << "no row for entry " << p.index;
+        continue;
+      }
+      const ListRow& row = m.view.rows[static_cast<size_t>(at - indexes.begin())];
+      EXPECT_EQ(row.subItems[kSubFirstSector], std::to_string(p.firstSector));
+      EXPECT_THAT(row.subItems[kSubUsedStatus], testing::StartsWith("Used ("));
+      if (p.lastSector >= p.firstSector) {
+        EXPECT_EQ(row.subItems[kSubSectorCount], std::to_string(p.lastSector - p.firstSector + 1));
+      }
+      if (m.state->diskKind != DiskKind::SimpleFs) {
+        EXPECT_EQ(row.data, p.entries);
+      }
+      const char* code = p.kind == ImageKind::Cd    ? "11"
+                         : p.kind == ImageKind::Iso ? "12"
+                         : p.kind == ImageKind::Dvd ? "13"
+                         : p.kind == ImageKind::Lsi ? "14"
+                                                    : "00";
+      EXPECT_EQ(rowTypeCode(m.manager, p.index), code);
+      ++rowsChecked;
+    }
+  }
+  EXPECT_GT(rowsChecked, sampleDisks().size());
 }
 
 // Simple FS: 250 entries, so three pages of up to 100 entries.
