@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Our SG_IO path on a real Linux SCSI stack: boots Debian's kernel in qemu with two
-# virtio-scsi disks (1 GiB and 3 TiB, sparse files), runs discvault-cli and a round-trip
-# check through /dev/sg* in the guest, and checks what they printed.
-#   guest_sg_test.sh CLI GUEST_CHECK WORKDIR
+# virtio-scsi disks (builder-made copier disks of 24 GiB and 3 TiB, sparse files), runs
+# discvault-cli and a round-trip check through /dev/sg* in the guest, and checks what they
+# printed: the partition lists must match those read from the same files on the host.
+#   guest_sg_test.sh CLI GUEST_CHECK MAKE_COPIER_DISK WORKDIR
 # Exit 0 passed, 1 failed, 77 skipped (qemu, busybox-static, cpio or the kernel package
 # are not available here).
 set -euo pipefail
 
 cli=$1
 check=$2
-work=$3
+make_disk=$3
+work=$4
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -119,6 +121,15 @@ while [ ! -e /sys/class/block/sdb ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)
 echo "== devices, with sd"
 discvault-cli devices
 echo "== exit $?"
+echo "== list small"
+discvault-cli list --device 0:0:0
+echo "== exit $?"
+echo "== list large"
+discvault-cli list --device 0:1:0
+echo "== exit $?"
+echo "== list beyond"
+discvault-cli list --device 0:1:0 --page 30
+echo "== exit $?"
 echo "== round trips"
 guest-disk-check
 echo "== exit $?"
@@ -128,11 +139,17 @@ EOF
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1 >"$work/initramfs.gz")
 
-# Disks as the kernel sees a copier disk behind a SCSI adapter; plain sparse files, since
-# the SCSI path does not care what the sectors hold.
+# Copier disks from the builder: the demo disk, and one of 3 TiB with images beyond 2 TiB.
+# Their partition lists read on the host through the image adapter are what the guest must
+# read through the kernel.
 rm -f "$work/small.img" "$work/large.img"
-truncate -s 1G "$work/small.img"
-truncate -s 3T "$work/large.img"
+"$make_disk" demo "$work/small.img" >/dev/null || fail "make-copier-disk demo failed"
+"$make_disk" large "$work/large.img" >/dev/null || fail "make-copier-disk large failed"
+"$cli" --disk "$work/small.img" list --device 0:0:0 >"$work/host-small.txt" || fail "host list of the demo disk failed"
+"$cli" --disk "$work/large.img" list --device 0:0:0 >"$work/host-large.txt" || fail "host list of the large disk failed"
+# Page 30 holds a DVD image beyond 2 TiB: its header is read with 16-byte commands.
+"$cli" --disk "$work/large.img" list --device 0:0:0 --page 30 >"$work/host-beyond.txt" || fail "host list of page 30 failed"
+grep -q "Beyond 2 TiB" "$work/host-beyond.txt" || fail "the large disk has no image beyond 2 TiB on page 30"
 
 # Software emulation: the same everywhere, and nested KVM is not to be trusted on CI hosts.
 accel=tcg
@@ -167,7 +184,7 @@ for s in "devices, sg only" "devices, with sd"; do
   echo "$listing" | grep -q "== exit 0" || { show; fail "$s: discvault-cli failed"; }
   disks=$(echo "$listing" | grep -c "Hard Disk" || true)
   [ "$disks" -eq 2 ] || { show; fail "$s: $disks disks listed, expected 2"; }
-  echo "$listing" | grep -q "2097152 sectors x 512 bytes (1.0 GiB)" || { show; fail "$s: the 1 GiB disk is missing"; }
+  echo "$listing" | grep -q "50331776 sectors x 512 bytes (24.0 GiB)" || { show; fail "$s: the 24 GiB disk is missing"; }
   echo "$listing" | grep -q "6442450944 sectors x 512 bytes (3.0 TiB)" || { show; fail "$s: the 3 TiB disk is missing"; }
 done
 # The reset's UNIT ATTENTION must have been cleared when the device was opened: had it
@@ -175,10 +192,17 @@ done
 section "trace" | grep -q "25 00 00 00 00 00 00 00 00 00 | 8 bytes in | status 01" ||
   { show; fail "READ CAPACITY(10) did not succeed in the first listing"; }
 if section "trace" | grep -q "sense 70 00 06"; then show; fail "a UNIT ATTENTION reached the listing"; fi
+for disk in small large beyond; do
+  section "list $disk" | sed '1d;$d' >"$work/guest-$disk.txt"
+  section "list $disk" | grep -q "== exit 0" || { show; fail "list of the $disk disk failed in the guest"; }
+  [ -s "$work/host-$disk.txt" ] || fail "the host list of the $disk disk is empty"
+  diff -u "$work/host-$disk.txt" "$work/guest-$disk.txt" ||
+    { show; fail "the $disk disk lists differently through the kernel than from its file"; }
+done
 checks=$(section "round trips")
 echo "$checks" | grep -q "== exit 0" || { show; fail "round trips through /dev/sg failed"; }
 echo "$checks" | grep -q "6442450944 sectors, round trips ok" || { show; fail "no round trip on the 3 TiB disk"; }
-echo "$checks" | grep -q "2097152 sectors, round trips ok" || { show; fail "no round trip on the 1 GiB disk"; }
+echo "$checks" | grep -q "50331776 sectors, round trips ok" || { show; fail "no round trip on the 24 GiB disk"; }
 section "devices, with sd" | grep "Hard Disk"
 echo "$checks" | grep "guest check"
 echo "passed ($accel)"
