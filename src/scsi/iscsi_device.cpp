@@ -5,7 +5,10 @@
 #include <iscsi/scsi-lowlevel.h>
 // clang-format on
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "base/byte_order.h"
@@ -53,8 +56,10 @@ IscsiDevice::IscsiDevice(iscsi_context* context, int lun, std::string url)
     : context_(context), lun_(lun), url_(std::move(url)) {}
 
 IscsiDevice::~IscsiDevice() {
-  iscsi_logout_sync(context_);
+  // A lost connection would only be retried again by a logout.
+  if (!lost_) iscsi_logout_sync(context_);
   iscsi_destroy_context(context_);
+  if (abandoned_ != nullptr) scsi_free_scsi_task(abandoned_);
 }
 
 std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::string* error) {
@@ -74,6 +79,9 @@ std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::s
   iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
   iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
   iscsi_set_timeout(context, kTimeoutSeconds);
+  // libiscsi reconnects forever by default: a target that went away would hang the program
+  // in its next command. A short outage is still bridged.
+  iscsi_set_reconnect_max_retries(context, kReconnectTries);
   int lun = parsed->lun;
   std::string portal = parsed->portal;
   int connected = iscsi_full_connect_sync(context, parsed->portal, lun);
@@ -86,24 +94,35 @@ std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::s
   return std::shared_ptr<IscsiDevice>(new IscsiDevice(context, lun, url));
 }
 
+bool IscsiDevice::wait() {
+  while (!state_.finished) {
+    pollfd poller{};
+    poller.fd = iscsi_get_fd(context_);
+    poller.events = static_cast<short>(iscsi_which_events(context_));
+    // Wake once a second even when idle: libiscsi runs its time-outs from iscsi_service.
+    int ready = ::poll(&poller, 1, 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (iscsi_service(context_, ready == 0 ? 0 : poller.revents) < 0) return false;
+  }
+  return true;
+}
+
 bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
-  systemError = kSystemErrorNone;
+  systemError = kSystemErrorIo;
+  if (lost_) return false;
   int direction = SCSI_XFER_NONE;
   if (record.transferLength > 0) direction = record.dataIn ? SCSI_XFER_READ : SCSI_XFER_WRITE;
   int cdbLength = std::min<int>(record.cdbLength, static_cast<int>(record.cdb.size()));
   TaskPtr task(scsi_create_task(cdbLength, record.cdb.data(), direction,
                                 static_cast<int>(record.transferLength)));
-  if (!task) {
-    systemError = kSystemErrorIo;
-    return false;
-  }
+  if (!task) return false;
   iscsi_data out{};
   iscsi_data* outData = nullptr;
   if (direction == SCSI_XFER_READ) {
     // Straight into the caller's buffer: no copy per command.
     if (scsi_task_add_data_in_buffer(task.get(), static_cast<int>(record.transferLength),
                                      record.dataBuffer) != 0) {
-      systemError = kSystemErrorIo;
       return false;
     }
   } else if (direction == SCSI_XFER_WRITE) {
@@ -112,17 +131,27 @@ bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
     outData = &out;
   }
 
-  // The task stays ours whether or not the library could send it.
-  if (iscsi_scsi_command_sync(context_, lun_, task.get(), outData) == nullptr) {
-    systemError = kSystemErrorIo;
+  state_ = CommandState{};
+  auto done = [](iscsi_context*, int status, void*, void* data) {
+    auto* state = static_cast<CommandState*>(data);
+    state->status = status;
+    state->finished = true;
+  };
+  if (iscsi_scsi_command_async(context_, lun_, task.get(), done, outData, &state_) != 0) {
     return false;
   }
-  int status = task->status;
-  if (status == SCSI_STATUS_ERROR || status == SCSI_STATUS_CANCELLED ||
-      status == SCSI_STATUS_TIMEOUT || status < 0 || status > 0xFF) {
-    systemError = kSystemErrorIo;
+  bool answered = wait();
+  int status = state_.status;
+  if (!answered || status == SCSI_STATUS_ERROR || status == SCSI_STATUS_CANCELLED ||
+      status == SCSI_STATUS_TIMEOUT) {
+    // Reconnection gave up or the target stopped answering. The library may still hold the
+    // command; leave it there and send nothing more.
+    lost_ = true;
+    abandoned_ = task.release();
     return false;
   }
+  if (status < 0 || status > 0xFF) return false;
+  systemError = kSystemErrorNone;
   record.scsiStatus = static_cast<uint8_t>(status);
   if (status == SCSI_STATUS_CHECK_CONDITION) {
     copySense(*task, record);

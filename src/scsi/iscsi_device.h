@@ -9,6 +9,7 @@
 #include "scsi/platform_ops.h"
 
 struct iscsi_context;
+struct scsi_task;
 
 namespace dv::scsi {
 
@@ -30,13 +31,30 @@ class IscsiDevice : public ScsiDevice {
 
   // No command waits longer than this for the target.
   static constexpr int kTimeoutSeconds = 60;
+  // Reconnection attempts after the connection is lost, before a command fails.
+  static constexpr int kReconnectTries = 3;
 
  private:
   IscsiDevice(iscsi_context* context, int lun, std::string url);
 
+  // Waits for the command to complete; false when the connection is gone.
+  bool wait();
+
+  // Set by libiscsi's callback. A member, since after a lost connection the library still
+  // holds the command and reports its cancellation when the context is destroyed.
+  struct CommandState {
+    bool finished = false;
+    int status = 0;
+  };
+
   iscsi_context* context_;
   int lun_;
   std::string url_;
+  CommandState state_;
+  // Once the connection is lost for good no command is sent again: the library still owns
+  // the last command (and would write a late answer into the caller's buffer).
+  bool lost_ = false;
+  scsi_task* abandoned_ = nullptr;  // freed after the context
 };
 
 }  // namespace dv::scsi

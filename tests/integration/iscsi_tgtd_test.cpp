@@ -211,5 +211,31 @@ TEST_F(TgtdTest, CliListsBothDisks) {
   EXPECT_THAT(listing, HasSubstr("6442450944 sectors x 512 bytes (3.0 TiB)"));
 }
 
+// A target that goes away mid-session: the next command fails at the transport (made-up
+// sense key 4) after a few reconnection attempts instead of waiting for the target forever.
+TEST(TgtdLostConnectionTest, ACommandAfterTheTargetWentAwayFails) {
+  test::TgtdFixture target({64ull << 20});
+  if (target.unavailable()) GTEST_SKIP() << "tgtd cannot run here: " << target.error();
+  ASSERT_TRUE(target.ok()) << target.error();
+  test::ScriptedMessages messages;
+  DeviceStack stack(messages, std::make_unique<NullPlatform>(), nullptr);
+  DeviceOptions options;
+  options.iscsiUrls = {target.url(0)};
+  std::string error;
+  ASSERT_TRUE(stack.start(options, error)) << error;
+  const DeviceAddress disk{0, 0, 0};
+  std::vector<uint8_t> buffer(512, 0xEE);
+  ASSERT_EQ(stack.commands().readSectors10(disk, 512, 0, 1, buffer.data(), true), 0);
+
+  target.stop();
+  EXPECT_EQ(stack.commands().readSectors10(disk, 512, 0, 1, buffer.data(), true), -1);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_THAT(messages.shown[0].text, HasSubstr("Error Code = 04h / 00h / 00h"));
+  // The device stays failed; nothing more is sent to the lost session.
+  EXPECT_EQ(stack.commands().writeSectors10(disk, 512, 0, 1, buffer.data()), -1);
+  EXPECT_EQ(messages.shown.size(), 2u);
+}
+
 }  // namespace
 }  // namespace dv::scsi
