@@ -101,6 +101,22 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // A request above the queue's limit is refused before the kernel sees it: 0xE6 with the
+  // made-up key 5, as a host adapter refuses a transfer too large for it.
+  if (disks > 0) {
+    std::vector<uint8_t> big(65535u * 512u);
+    ExecRequest request;
+    request.hostAdapter = 0;
+    request.flags = kFlagDataIn;
+    request.senseLength = kSenseLength;
+    request.cdbLength = 10;
+    request.cdb = {0x28, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0};
+    request.buffer = big.data();
+    request.bufferLength = static_cast<uint32_t>(big.size());
+    stack.transport().sendRequest(request);
+    std::printf("guest check: 32 MiB read: status %02X, sense key %d\n", request.status,
+                request.sense[2] & 0x0F);
+  }
   for (const test::ShownMessage& m : messages.shown)
     std::printf("guest check: box: %s\n", m.text.c_str());
   std::printf("guest check: %d disks, %d failed\n", disks, failures);

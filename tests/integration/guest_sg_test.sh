@@ -203,6 +203,8 @@ checks=$(section "round trips")
 echo "$checks" | grep -q "== exit 0" || { show; fail "round trips through /dev/sg failed"; }
 echo "$checks" | grep -q "6442450944 sectors, round trips ok" || { show; fail "no round trip on the 3 TiB disk"; }
 echo "$checks" | grep -q "50331776 sectors, round trips ok" || { show; fail "no round trip on the 24 GiB disk"; }
+echo "$checks" | grep -q "32 MiB read: status E6, sense key 5" ||
+  { show; fail "a read above the queue's limit was not refused with E6 / key 5"; }
 section "devices, with sd" | grep "Hard Disk"
 echo "$checks" | grep "guest check"
 echo "passed ($accel)"
