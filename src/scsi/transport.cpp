@@ -409,30 +409,21 @@ struct Transport::Impl {
 
   void traceRequest(const ExecRequest& request) {
     if (trace == nullptr) return;
-    std::string line = "[" + std::to_string(request.hostAdapter) + "," +
-                       std::to_string(request.target) + "," + std::to_string(request.lun) + "]";
-    char hex[4];
-    size_t cdbBytes = std::min<size_t>(request.cdbLength, request.cdb.size());
-    for (size_t i = 0; i < cdbBytes; ++i) {
-      std::snprintf(hex, sizeof hex, " %02X", request.cdb[i]);
-      line += hex;
-    }
+    std::fprintf(trace, "[%u,%u,%u]", unsigned{request.hostAdapter}, unsigned{request.target},
+                 unsigned{request.lun});
+    const size_t cdbBytes = std::min<size_t>(request.cdbLength, request.cdb.size());
+    for (size_t i = 0; i < cdbBytes; ++i) std::fprintf(trace, " %02X", request.cdb[i]);
     const char* direction = (request.flags & kFlagDataIn)    ? "in"
                             : (request.flags & kFlagDataOut) ? "out"
                                                              : "none";
-    line += " | " + std::to_string(request.bufferLength) + " bytes " + direction;
-    std::snprintf(hex, sizeof hex, "%02X", request.status);
-    line += std::string(" | status ") + hex;
+    std::fprintf(trace, " | %u bytes %s | status %02X", request.bufferLength, direction,
+                 request.status);
     if (request.status != kStatusCompleted) {
-      line += " | sense";
-      size_t senseBytes = std::min<size_t>(request.senseLength, request.sense.size());
-      for (size_t i = 0; i < senseBytes; ++i) {
-        std::snprintf(hex, sizeof hex, " %02X", request.sense[i]);
-        line += hex;
-      }
+      std::fputs(" | sense", trace);
+      const size_t senseBytes = std::min<size_t>(request.senseLength, request.sense.size());
+      for (size_t i = 0; i < senseBytes; ++i) std::fprintf(trace, " %02X", request.sense[i]);
     }
-    line += "\n";
-    std::fputs(line.c_str(), trace);
+    std::fputc('\n', trace);
     std::fflush(trace);
   }
 };
