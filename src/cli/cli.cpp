@@ -17,7 +17,8 @@ namespace dv::cli {
 namespace {
 
 constexpr CliCommand kCommands[] = {
-    {"devices", "", "list every device on every adapter with its capacity", runDevices},
+    {"devices", "[--all]",
+     "the copier disks, one line each (--all: every device with its capacity)", runDevices},
     {"list", "[--device A:T:L] [--page N]", "the partition rows of a copier disk", runList},
     {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo},
     {"titles", "INDEX",

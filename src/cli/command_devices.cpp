@@ -1,10 +1,13 @@
-// discvault-cli devices: every device on every adapter, one line each, with what INQUIRY and
-// READ CAPACITY say about it. Unlike the main window it lists every device, copier disk or
-// not, and shows sector sizes other than 512 as they are.
+// discvault-cli devices: the copier disks the main window would offer, one line each with
+// the hint of its target button. `devices --all`: every device on every adapter, copier disk
+// or not, with what INQUIRY and READ CAPACITY say about it (sector sizes other than 512 as
+// they are) -- what someone checking a bridge or a permission problem needs.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
+#include "catalogue/device_discovery.h"
 #include "cli/cli_command.h"
 #include "scsi/disk_commands.h"
 #include "scsi/transport.h"
@@ -42,13 +45,18 @@ std::string capacityText(const scsi::DiskCapacity& capacity) {
   return text;
 }
 
-}  // namespace
-
-int runDevices(CliContext& context) {
-  if (!context.args.empty()) {
-    std::fprintf(context.err, "discvault-cli devices: takes no arguments\n");
-    return kExitUsage;
+// Devices exist but none could be opened: say why on top of the empty listing.
+void explainPermissions(CliContext& context) {
+  const int refused = context.devices.devicesWithoutPermission();
+  if (refused > 0) {
+    std::fprintf(context.err,
+                 "%d SCSI device(s) could not be opened for lack of permission (see the README: "
+                 "the disk group or a udev rule; root works).\n",
+                 refused);
   }
+}
+
+int listEveryDevice(CliContext& context) {
   scsi::DiskCommands& commands = context.devices.commands();
   int adapters = commands.adapterCount();
   int found = 0;
@@ -71,9 +79,55 @@ int runDevices(CliContext& context) {
       }
     }
   }
-  if (found == 0) std::fprintf(context.err, "No devices found.\n");
+  if (found == 0) {
+    explainPermissions(context);
+    std::fprintf(context.err, "No devices found.\n");
+  }
   std::fflush(context.out);
   return kExitOk;
+}
+
+// The hint's lines on one line, as " | " joins them.
+std::string oneLine(const std::string& hint) {
+  std::string line;
+  for (char c : hint) {
+    if (c == '\n') {
+      line += " | ";
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  return line;
+}
+
+int listCopierDisks(CliContext& context) {
+  scsi::DiskCommands& commands = context.devices.commands();
+  const int adapters = std::min(commands.adapterCount(), catalogue::kScannedAdapters);
+  int found = 0;
+  for (int adapter = 0; adapter < adapters; ++adapter) {
+    for (const catalogue::FoundDisk& disk :
+         catalogue::findCopierDisks(commands, context.texts, adapter)) {
+      std::fprintf(context.out, "%s\n", oneLine(disk.hint).c_str());
+      ++found;
+    }
+  }
+  std::fflush(context.out);
+  if (found > 0) return kExitOk;
+  explainPermissions(context);
+  context.messages.showMessage(context.texts.messageText(154), context.texts.messageText(1),
+                               kBoxError);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int runDevices(CliContext& context) {
+  const bool all = context.args.size() == 1 && context.args[0] == "--all";
+  if (!context.args.empty() && !all) {
+    std::fprintf(context.err, "discvault-cli devices: the only option is --all\n");
+    return kExitUsage;
+  }
+  return all ? listEveryDevice(context) : listCopierDisks(context);
 }
 
 }  // namespace dv::cli

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "app/text_table.h"
 #include "base/byte_order.h"
+#include "catalogue/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "scsi/device_stack.h"
@@ -76,7 +78,7 @@ class CliDevicesTest : public ::testing::Test {
 };
 
 TEST_F(CliDevicesTest, ListsEveryImageWithItsCapacity) {
-  CliRun r = run({"--disk", big, "--disk=" + small, "devices"});
+  CliRun r = run({"--disk", big, "--disk=" + small, "devices", "--all"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.out,
             "[0,0,0] Hard Disk  DISCVLT  Disk Image       1.0   6442450944 sectors x 512 bytes "
@@ -87,10 +89,10 @@ TEST_F(CliDevicesTest, ListsEveryImageWithItsCapacity) {
 }
 
 TEST_F(CliDevicesTest, TraceShowsReadCapacity16WithItsServiceAction) {
-  CliRun plain = run({"--disk", big, "devices"});
+  CliRun plain = run({"--disk", big, "devices", "--all"});
   EXPECT_THAT(plain.err, Not(HasSubstr("9E")));
 
-  CliRun traced = run({"--disk", big, "--trace", "devices"});
+  CliRun traced = run({"--disk", big, "--trace", "devices", "--all"});
   EXPECT_EQ(traced.code, kExitOk);
   EXPECT_THAT(traced.err, HasSubstr("[0,0,0] 9E 10 00 00 00 00 00 00 00 00 00 00 00 0C 00 00 | "
                                     "12 bytes in | status 01"));
@@ -98,7 +100,7 @@ TEST_F(CliDevicesTest, TraceShowsReadCapacity16WithItsServiceAction) {
   EXPECT_EQ(traced.out, plain.out);
 
   setenv("DISCVAULT_TRACE", "1", 1);
-  CliRun fromEnvironment = run({"--disk", big, "devices"});
+  CliRun fromEnvironment = run({"--disk", big, "devices", "--all"});
   EXPECT_THAT(fromEnvironment.err, HasSubstr("[0,0,0] 9E 10"));
 }
 
@@ -113,7 +115,7 @@ TEST_F(CliDevicesTest, UsageAndOpenErrors) {
       {{"--disk", small}, kExitUsage, "discvault-cli: no command given\n"},
       {{"nonsense"}, kExitUsage, "discvault-cli: unknown command nonsense\n"},
       {{"--frobnicate", "devices"}, kExitUsage, "discvault-cli: unknown option --frobnicate\n"},
-      {{"devices", "--disk"}, kExitUsage, "discvault-cli devices: takes no arguments\n"},
+      {{"devices", "--disk"}, kExitUsage, "discvault-cli devices: the only option is --all\n"},
       {{"--disk"}, kExitUsage, "discvault-cli: --disk needs a value\n"},
       {{"--disk=", "devices"}, kExitUsage, "discvault-cli: --disk needs a value\n"},
       {{"--disk", dir.file("missing.img"), "devices"},
@@ -144,10 +146,32 @@ TEST_F(CliDevicesTest, UsageAndOpenErrors) {
 }
 
 TEST_F(CliDevicesTest, NoDevicesIsSaidOnStandardError) {
-  CliRun r = run({"devices"});
+  CliRun r = run({"devices", "--all"});
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "No devices found.\n");
+}
+
+TEST_F(CliDevicesTest, PlainListingShowsOnlyCopierDisksWithTheirHints) {
+  const std::string copier = dir.file("copier.img");
+  catalogue::BuiltDisk built;
+  std::string error;
+  ASSERT_TRUE(
+      catalogue::buildCopierDisk(catalogue::findSampleDisk("cd")->describe(), copier, built, error))
+      << error;
+
+  CliRun r = run({"--disk", small, "--disk", copier, "devices"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  // The blank image at target 0 is no copier disk; the hint's lines are joined by " | ".
+  EXPECT_THAT(r.out, testing::StartsWith("[0,1,0] "));
+  EXPECT_THAT(r.out, HasSubstr(" | "));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  CliRun none = run({"--disk", small, "devices"});
+  EXPECT_EQ(none.code, kExitUsage);
+  EXPECT_EQ(none.out, "");
+  EXPECT_THAT(none.err, HasSubstr("No Duplicators connect to PC"));
 }
 
 // Devices an image file cannot stand for: other sector sizes, other device types, LUNs.
@@ -174,7 +198,7 @@ TEST(CliDevicesListingTest, ShowsWhatEachDeviceSaysAndFollowsTheLunRules) {
   ASSERT_TRUE(devices.start({}, error)) << error;
   app::TextTable texts(messages, app::kEnglish);
   Capture out, err;
-  CliContext context{devices, texts, messages, out.file(), err.file(), {}};
+  CliContext context{devices, texts, messages, out.file(), err.file(), {"--all"}};
 
   EXPECT_EQ(runDevices(context), kExitOk);
   EXPECT_EQ(out.text(),

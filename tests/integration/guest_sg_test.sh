@@ -110,7 +110,7 @@ while [ ! -e /dev/sg1 ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
 # has: the first listing must clear it to read the capacities.
 guest-disk-check reset
 echo "== devices, sg only"
-discvault-cli --trace devices 2>/tmp/trace
+discvault-cli --trace devices --all 2>/tmp/trace
 echo "== exit $?"
 echo "== trace"
 grep -v "status 82" /tmp/trace
@@ -119,7 +119,7 @@ load /modules-later
 n=0
 while [ ! -e /sys/class/block/sdb ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
 echo "== devices, with sd"
-discvault-cli devices
+discvault-cli devices --all
 echo "== exit $?"
 echo "== list small"
 discvault-cli list --device 0:0:0

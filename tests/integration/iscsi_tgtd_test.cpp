@@ -193,8 +193,8 @@ TEST_F(TgtdTest, VitalProductDataInquiriesFindNoBridge) {
 TEST_F(TgtdTest, CliListsBothDisks) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  int code = cli::runCli({"--iscsi", tgtd->url(0), "--iscsi", tgtd->url(1), "devices"}, out, err,
-                         std::make_unique<NullPlatform>());
+  int code = cli::runCli({"--iscsi", tgtd->url(0), "--iscsi", tgtd->url(1), "devices", "--all"},
+                         out, err, std::make_unique<NullPlatform>());
   auto text = [](std::FILE* f) {
     std::rewind(f);
     std::string all;
