@@ -1,7 +1,9 @@
 // discvault [--disk FILE]... [--iscsi URL]... [--trace] [--demo]
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -105,6 +107,15 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Disc Vault");
   dv::gui::QtMessageBox messages;
   dv::app::TextTable texts(messages);
+  // The message boxes' own buttons (Yes, No, OK, Cancel) speak the program's language too.
+  QTranslator qtTexts;
+  const char* qtLanguage = texts.language() == dv::app::kTraditionalChinese ? "qtbase_zh_TW"
+                           : texts.language() == dv::app::kJapanese         ? "qtbase_ja"
+                                                                            : nullptr;
+  if (qtLanguage != nullptr &&
+      qtTexts.load(qtLanguage, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtTexts);
+  }
   dv::scsi::DeviceStack stack(messages);
   std::string error;
   if (!stack.start(options.devices, error)) {
