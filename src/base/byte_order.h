@@ -2,8 +2,10 @@
 // big-endian; the .cpm / .dvm file headers and the PC boot record are little-endian.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dv {
 
@@ -46,6 +48,16 @@ inline void putLe32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Fixed-width byte fields (texts, reserved bytes kept as they were).
+template <size_t N>
+void copyIn(std::array<uint8_t, N>& to, const uint8_t* from) {
+  std::memcpy(to.data(), from, N);
+}
+template <size_t N>
+void copyOut(const std::array<uint8_t, N>& from, uint8_t* to) {
+  std::memcpy(to, from.data(), N);
 }
 
 }  // namespace dv

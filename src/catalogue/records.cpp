@@ -62,15 +62,6 @@ constexpr size_t kDvmExtentStart = 36;
 constexpr size_t kDvmExtentEnd = 432;
 
 template <size_t N>
-void copyIn(std::array<uint8_t, N>& to, const uint8_t* from) {
-  std::memcpy(to.data(), from, N);
-}
-template <size_t N>
-void copyOut(const std::array<uint8_t, N>& from, uint8_t* to) {
-  std::memcpy(to, from.data(), N);
-}
-
-template <size_t N>
 void getBe32Array(std::array<uint32_t, N>& to, const uint8_t* from) {
   for (size_t k = 0; k < N; ++k) to[k] = getBe32(from + 4 * k);
 }

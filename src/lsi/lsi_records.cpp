@@ -35,15 +35,6 @@ constexpr size_t kHasCapacity = 52;
 constexpr size_t kCapacitySectors = 53;
 constexpr size_t kEntryReserved57 = 57;
 
-template <size_t N>
-void copyIn(std::array<uint8_t, N>& to, const uint8_t* from) {
-  std::memcpy(to.data(), from, N);
-}
-template <size_t N>
-void copyOut(const std::array<uint8_t, N>& from, uint8_t* to) {
-  std::memcpy(to, from.data(), N);
-}
-
 bool startsWithIgnoreCase(const uint8_t* p, const char* text) {
   for (size_t i = 0; text[i] != '\0'; ++i) {
     if (std::toupper(p[i]) != std::toupper(static_cast<unsigned char>(text[i]))) return false;

@@ -13,6 +13,7 @@
 #include "catalogue/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
+#include "cli/cli_run.h"
 #include "scsi/device_stack.h"
 #include "scsi/null_platform.h"
 #include "support/recording_device.h"
@@ -26,39 +27,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A stream the code writes to and the test reads back.
-class Capture {
- public:
-  Capture() : file_(std::tmpfile()) {}
-  ~Capture() { std::fclose(file_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string all;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) all.append(chunk, n);
-    return all;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using test::CliRun;
+using Capture = test::CapturedFile;
 
 CliRun run(const std::vector<std::string>& args) {
-  Capture out, err;
-  // A system without SCSI devices of its own, so the listing holds only what a test gives.
-  int code = runCli(args, out.file(), err.file(), std::make_unique<scsi::NullPlatform>());
-  return {code, out.text(), err.text()};
+  return test::runCliCaptured(args);
 }
 
 class CliDevicesTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "scsi/null_platform.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
@@ -21,28 +22,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string readBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string all;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) all.append(chunk, n);
-  std::fclose(file);
-  return all;
-}
+using test::CliRun;
 
 CliRun run(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int code = runCli(args, out, err, std::make_unique<scsi::NullPlatform>());
-  return {code, readBack(out), readBack(err)};
+  return test::runCliCaptured(args);
 }
 
 std::vector<std::string> split(const std::string& text, char by) {

@@ -17,6 +17,7 @@
 #include "catalogue/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
+#include "cli/cli_run.h"
 #include "scsi/null_platform.h"
 #include "support/copier_tables.h"
 #include "support/small_copier_disks.h"
@@ -31,30 +32,10 @@ using test::smallPartitionLast;
 using test::titleBlock;
 using ::testing::HasSubstr;
 
-std::string readAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string all;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) all.append(chunk, n);
-  return all;
-}
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using test::CliRun;
 
 CliRun run(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int code = runCli(args, out, err, std::make_unique<scsi::NullPlatform>());
-  CliRun r{code, readAll(out), readAll(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
+  return test::runCliCaptured(args);
 }
 
 class CliTitlesTest : public ::testing::Test {

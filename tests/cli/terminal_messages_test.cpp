@@ -1,4 +1,5 @@
 #include "cli/terminal_messages.h"
+#include "support/captured_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,7 @@
 namespace dv::cli {
 namespace {
 
-std::string readBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string all;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) all.push_back(static_cast<char>(c));
-  return all;
-}
+using test::readAll;
 
 TEST(TerminalMessagesTest, WritesCaptionAndTextAndAnswersQuestionsSafely) {
   struct Case {
@@ -42,7 +36,7 @@ TEST(TerminalMessagesTest, WritesCaptionAndTextAndAnswersQuestionsSafely) {
     std::FILE* err = std::tmpfile();
     TerminalMessages messages(err, c.assumeYes);
     EXPECT_EQ(messages.showMessage("first\n\nsecond", "Error", c.kind), c.result);
-    EXPECT_EQ(readBack(err), c.written);
+    EXPECT_EQ(readAll(err), c.written);
     std::fclose(err);
   }
 }

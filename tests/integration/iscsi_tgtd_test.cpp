@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_run.h"
 #include "scsi/device_stack.h"
 #include "scsi/null_platform.h"
 #include "support/scripted_messages.h"
@@ -191,24 +192,13 @@ TEST_F(TgtdTest, VitalProductDataInquiriesFindNoBridge) {
 }
 
 TEST_F(TgtdTest, CliListsBothDisks) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int code = cli::runCli({"--iscsi", tgtd->url(0), "--iscsi", tgtd->url(1), "devices", "--all"},
-                         out, err, std::make_unique<NullPlatform>());
-  auto text = [](std::FILE* f) {
-    std::rewind(f);
-    std::string all;
-    for (int c; (c = std::fgetc(f)) != EOF;) all += static_cast<char>(c);
-    std::fclose(f);
-    return all;
-  };
-  std::string listing = text(out);
-  std::string errors = text(err);
-  EXPECT_EQ(code, 0) << errors;
-  EXPECT_THAT(listing, HasSubstr("[0,0,0]"));
-  EXPECT_THAT(listing, HasSubstr("8388608 sectors x 512 bytes (4.0 GiB)"));
-  EXPECT_THAT(listing, HasSubstr("[0,1,0]"));
-  EXPECT_THAT(listing, HasSubstr("6442450944 sectors x 512 bytes (3.0 TiB)"));
+  const test::CliRun run =
+      test::runCliCaptured({"--iscsi", tgtd->url(0), "--iscsi", tgtd->url(1), "devices", "--all"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("[0,0,0]"));
+  EXPECT_THAT(run.out, HasSubstr("8388608 sectors x 512 bytes (4.0 GiB)"));
+  EXPECT_THAT(run.out, HasSubstr("[0,1,0]"));
+  EXPECT_THAT(run.out, HasSubstr("6442450944 sectors x 512 bytes (3.0 TiB)"));
 }
 
 // A target that goes away mid-session: the next command fails at the transport (made-up

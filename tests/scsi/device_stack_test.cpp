@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scsi/null_platform.h"
+#include "support/captured_file.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
@@ -18,14 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string readBack(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string all;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) all.push_back(static_cast<char>(c));
-  return all;
-}
+using test::readAll;
 
 TEST(DeviceStackTest, TraceIsOnByOptionOrByTheEnvironment) {
   struct Case {
@@ -77,7 +71,7 @@ TEST(DeviceStackTest, ImagesSitOnTheirOwnAdapterAndTheTraceFollowsTheOption) {
       EXPECT_FALSE(stack.start(options, error));
       EXPECT_EQ(error, "The devices are already open");
     }
-    std::string written = readBack(traceOut);
+    std::string written = readAll(traceOut);
     if (trace) {
       EXPECT_THAT(written, HasSubstr("[0,1,0] 25 00 00 00 00 00 00 00 00 00 | 8 bytes in"));
     } else {
