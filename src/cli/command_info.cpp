@@ -70,7 +70,7 @@ int runInfo(CliContext& context) {
   CopierDiskSession session(context);
   int exitCode = kExitOk;
   if (!session.open(parsed.device, error, exitCode)) {
-    std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
     return exitCode;
   }
   std::optional<catalogue::SelectedRow> row = session.findRow(parsed.index);

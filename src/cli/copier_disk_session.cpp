@@ -1,5 +1,6 @@
 #include "cli/copier_disk_session.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "catalogue/device_discovery.h"
@@ -67,28 +68,31 @@ CopierDiskSession::CopierDiskSession(CliContext& cli) : cli_(cli), view_(cli.mes
 
 bool CopierDiskSession::open(const std::string& deviceText, std::string& error, int& exitCode) {
   exitCode = kExitUsage;
+  scsi::DiskCommands& commands = cli_.devices.commands();
+  bool found = false;
   if (!deviceText.empty()) {
     if (!parseDeviceAddress(deviceText, device_.address)) {
       error = "--device wants ADAPTER:TARGET:LUN, not " + deviceText;
       return false;
     }
+    found = commands.readCapacity(device_.address).sectorCount != 0;  // something answers
   } else {
     // The main window chooses the highest-numbered adapter that holds a copier disk, then
     // that adapter's first copier disk.
-    bool found = false;
-    scsi::DiskCommands& commands = cli_.devices.commands();
-    for (int adapter = commands.adapterCount() - 1; adapter >= 0 && !found; --adapter) {
+    for (int adapter = std::min(commands.adapterCount(), catalogue::kScannedAdapters) - 1;
+         adapter >= 0 && !found; --adapter) {
       std::vector<catalogue::FoundDisk> disks =
-          catalogue::findCopierDisks(commands, cli_.texts, adapter);
+          catalogue::findCopierDisks(commands, cli_.texts, adapter, 1);
       if (!disks.empty()) {
         device_.address = disks.front().address;
         found = true;
       }
     }
-    if (!found) {
-      error = "no copier disk found";
-      return false;
-    }
+  }
+  if (!found) {
+    // The same words the main window ends with.
+    cli_.messages.showMessage(cli_.texts.messageText(154), cli_.texts.messageText(1), kBoxError);
+    return false;
   }
   manager_.firstLoad = true;
   if (!catalogue::openManager(*managerCtx_)) {
@@ -98,6 +102,17 @@ bool CopierDiskSession::open(const std::string& deviceText, std::string& error, 
   }
   exitCode = kExitOk;
   return true;
+}
+
+bool CopierDiskSession::showPage(unsigned page, std::string& error) {
+  if (page == 0 || page == manager_.currentPage) return true;
+  if (state_->diskKind != catalogue::DiskKind::SimpleFs || page > manager_.pageCount) {
+    error =
+        "the disk has " + std::to_string(std::max<unsigned>(manager_.pageCount, 1)) + " page(s)";
+    return false;
+  }
+  manager_.currentPage = static_cast<uint8_t>(page);
+  return catalogue::refreshPartitionList(*managerCtx_, 0);
 }
 
 std::optional<catalogue::SelectedRow> CopierDiskSession::rowOnCurrentPage(uint32_t index) {

@@ -61,9 +61,13 @@ class CopierDiskSession {
   explicit CopierDiskSession(CliContext& cli);
 
   // Chooses the device (`deviceText` "A:T:L", or empty for the main window's first choice)
-  // and opens it. On failure `error` says why and `exitCode` is the status to end with
-  // (2 no copier disk or a bad address, 1 a layout that is not recognised).
+  // and opens it. On failure `exitCode` is the status to end with (2 no copier disk or a bad
+  // address, 1 a layout that is not recognised) and `error` says why, unless the box that
+  // says so has already been shown (no copier disk: message 154).
   bool open(const std::string& deviceText, std::string& error, int& exitCode);
+  // Lists page `page` of a Simple FS disk (0: stay). False with `error` set, or empty when
+  // the flow has shown its own box.
+  bool showPage(unsigned page, std::string& error);
 
   // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it.
   std::optional<catalogue::SelectedRow> findRow(uint32_t index);

@@ -159,7 +159,7 @@ TEST(CliTitles, NoCopierDiskEndsWithStatus2) {
   CliRun r = run({"--disk", dir.file("blank.img"), "info", "1"});
   unsetenv("LC_ALL");
   EXPECT_EQ(r.code, kExitUsage);
-  EXPECT_THAT(r.err, HasSubstr("no copier disk found"));
+  EXPECT_THAT(r.err, HasSubstr("No Duplicators connect to PC"));
 }
 
 // A Simple FS disk of 150 entries: entry 120 lies on the second page of the list.
