@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -256,6 +257,37 @@ TEST(DeviceDiscovery, CapacityText) {
   const Case cases[] = {{500.0, "500MB"}, {1023.9, "1023MB"}, {1024.0, "1.0GB"}, {1536.0, "1.5GB"},
                         {0.5, "0MB"},     {0.0, "Unknown"},   {-1.0, "Unknown"}};
   for (const Case& c : cases) EXPECT_EQ(capacityText(texts, c.megabytes), c.text) << c.megabytes;
+  // Gigabytes round as C's "%.1f" does, halfway cases included.
+  for (int k = 0; k < 400; ++k) {
+    const double megabytes = 1024.0 + k * 51.2;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.1fGB", megabytes / 1024.0);
+    EXPECT_EQ(capacityText(texts, megabytes), expected) << megabytes;
+  }
+}
+
+// The window toolkit switches the process to the user's numeric locale; the hint keeps its
+// decimal point whatever that locale writes.
+TEST(DeviceDiscovery, CapacityTextKeepsItsDecimalPointUnderACommaLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const char* commaLocale = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      commaLocale = name;
+      break;
+    }
+  }
+  if (commaLocale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  test::ScriptedMessages messages;
+  app::TextTable texts(messages, app::kEnglish);
+  const std::string large = capacityText(texts, 1536.0);
+  const std::string small = capacityText(texts, 500.0);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_STREQ(probe, "1,5") << commaLocale;  // the locale really writes a comma
+  EXPECT_EQ(large, "1.5GB");
+  EXPECT_EQ(small, "500MB");
 }
 
 }  // namespace
