@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -122,7 +123,13 @@ LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCoun
 
 std::string lsiSizeText(uint64_t sectors) {
   const uint64_t kilobytes = sectors * kLsiSectorBytes / 1024;
-  return format("%.1f MB", static_cast<double>(kilobytes) / 1024.0);
+  // "%.1f" through to_chars: printf would take its decimal point from the C locale, which
+  // the windows set from the user's environment.
+  std::array<char, 32> text{};
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), static_cast<double>(kilobytes) / 1024.0,
+                    std::chars_format::fixed, 1);
+  return std::string(text.data(), written.ptr) + " MB";
 }
 
 std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -145,6 +146,26 @@ TEST_F(LsiTableTest, SizeTextCountsWholeKilobytes) {
         Case{2047, "1.0 MB"}, Case{2097151, "1024.0 MB"}, Case{0xFFFFFFFFull, "2097152.0 MB"}}) {
     EXPECT_EQ(lsiSizeText(c.sectors), c.text) << c.sectors;
   }
+}
+
+// The windows take the C locale from the user's environment (Qt does so on start), where the
+// decimal separator may be a comma; the sizes the listing and the list show keep their point.
+TEST(LsiSizeText, KeepsItsPointWhereTheLocaleUsesAComma) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+      comma = true;
+      break;
+    }
+  }
+  if (!comma) {
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed here";
+  }
+  const std::string text = lsiSizeText(3072);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(text, "1.5 MB");
 }
 
 TEST_F(LsiTableTest, ThirtyOneSlotsAreReadAcrossAllFourTableSectors) {
