@@ -345,7 +345,9 @@ void Form_Main::Image_MainMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifi
 }
 
 bool Form_Main::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Image_Main && event->type() == QEvent::MouseButtonPress) {
+  // The second press of a quick pair arrives as a double click; it is a press all the same.
+  if (watched == Image_Main &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     Image_MainMouseDown(mouse->buttons(), mouse->modifiers());
   }

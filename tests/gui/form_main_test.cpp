@@ -96,6 +96,14 @@ TEST_F(FormMainTest, RightClickWithShiftCtrlAltFlipsDebugMode) {
   QTest::mousePress(w.main.Image_Main, Qt::RightButton, all);
   EXPECT_TRUE(w.main.Label_Debug->isHidden());
   EXPECT_TRUE(w.manager.CheckBox_Verify->isHidden());
+
+  // Two quick clicks are two presses: the second comes through the window system as a
+  // double click, and flips the mode back.
+  const QPoint onIcon = w.main.Image_Main->mapTo(&w.main, QPoint(4, 4));
+  QTest::mouseDClick(w.main.windowHandle(), Qt::RightButton, all, onIcon);
+  EXPECT_TRUE(w.main.Label_Debug->isHidden());
+  QTest::mouseClick(w.main.windowHandle(), Qt::RightButton, all, onIcon);
+  EXPECT_FALSE(w.main.Label_Debug->isHidden());
 }
 
 TEST_F(FormMainTest, EscapeClosesTheWindowUnlessTheManagerIsOpen) {
