@@ -1,7 +1,6 @@
 #include "catalogue/records.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -87,9 +86,15 @@ uint8_t lowByte(int32_t v) {
   return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF);
 }
 
+// ASCII only: std::toupper follows the C locale, which the windows take from the user's
+// environment, and in a Turkish one 'i' has no single-byte capital.
+uint8_t upperAscii(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
 bool tagEqualsIgnoreCase(const uint8_t* p, const char* tag) {
   for (size_t i = 0; tag[i] != '\0'; ++i) {
-    if (std::toupper(p[i]) != std::toupper(static_cast<unsigned char>(tag[i]))) return false;
+    if (upperAscii(p[i]) != upperAscii(static_cast<uint8_t>(tag[i]))) return false;
   }
   return true;
 }
@@ -107,7 +112,7 @@ bool textEqualsIgnoreCase(const uint8_t* field, size_t width, const char* text) 
   size_t i = 0;
   for (; i < width && field[i] != 0; ++i) {
     if (text[i] == '\0') return false;
-    if (std::toupper(field[i]) != std::toupper(static_cast<unsigned char>(text[i]))) return false;
+    if (upperAscii(field[i]) != upperAscii(static_cast<uint8_t>(text[i]))) return false;
   }
   return text[i] == '\0';
 }

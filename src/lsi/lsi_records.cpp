@@ -1,7 +1,6 @@
 #include "lsi/lsi_records.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -35,9 +34,15 @@ constexpr size_t kHasCapacity = 52;
 constexpr size_t kCapacitySectors = 53;
 constexpr size_t kEntryReserved57 = 57;
 
+// ASCII only: std::toupper follows the C locale, which the windows take from the user's
+// environment, and in a Turkish one 'i' has no single-byte capital.
+uint8_t upperAscii(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
 bool startsWithIgnoreCase(const uint8_t* p, const char* text) {
   for (size_t i = 0; text[i] != '\0'; ++i) {
-    if (std::toupper(p[i]) != std::toupper(static_cast<unsigned char>(text[i]))) return false;
+    if (upperAscii(p[i]) != upperAscii(static_cast<uint8_t>(text[i]))) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +224,29 @@ TEST(ImageHeaderRecord, SignatureAndKindTests) {
     EXPECT_EQ(imageKindOf(h.data()), c.want) << c.name;
     EXPECT_EQ(hasImageSignature(h.data()), c.want != ImageKind::None) << c.name;
   }
+}
+
+// The windows set the C locale from the user's environment. In a Turkish one 'i' has no
+// single-byte capital, yet signatures and tags still compare without regard to case.
+TEST(ImageHeaderRecord, CaseIsIgnoredInATurkishLocaleToo) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr &&
+      std::setlocale(LC_CTYPE, "tr_TR.utf8") == nullptr) {
+    GTEST_SKIP() << "no Turkish locale is installed here";
+  }
+  Bytes h(kImageHeaderBytes, 0);
+  putText(h, 0, "korvacopier");
+  putText(h, 12, "iso");
+  const ImageKind iso = imageKindOf(h.data());
+  putText(h, 16, "lsi");
+  const ImageKind lsi = imageKindOf(h.data());
+  DiskHeader d;
+  std::memcpy(d.signature.data(), "korvavizadozod", 14);
+  const DiskSignature disk = diskSignatureOf(d);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(iso, ImageKind::Iso);
+  EXPECT_EQ(lsi, ImageKind::Lsi);
+  EXPECT_EQ(disk, DiskSignature::DvdCopier);
 }
 
 TEST(TitleBlockRecord, DecodesAndEncodesTheHandWrittenBytes) {

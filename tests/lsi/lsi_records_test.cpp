@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <clocale>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace dv::lsi {
@@ -94,6 +96,22 @@ TEST(LsiRecordsTest, SignatureNeedsTheNulAndTheLsiTagWithCaseIgnored) {
     std::memcpy(bytes.data() + 16, c.mediaTag, 3);
     EXPECT_EQ(hasLsiSignature(bytes.data()), c.lsi) << c.signature << " " << c.mediaTag;
   }
+}
+
+// The windows set the C locale from the user's environment; in a Turkish one 'i' has no
+// single-byte capital, and the signature must still match whatever its case.
+TEST(LsiRecordsTest, SignatureCaseIsIgnoredInATurkishLocaleToo) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr &&
+      std::setlocale(LC_CTYPE, "tr_TR.utf8") == nullptr) {
+    GTEST_SKIP() << "no Turkish locale is installed here";
+  }
+  Bytes bytes(kLsiRecordBytes, 0);
+  std::memcpy(bytes.data(), "korvacopier", 11);
+  std::memcpy(bytes.data() + 16, "lsi", 3);
+  const bool lsi = hasLsiSignature(bytes.data());
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_TRUE(lsi);
 }
 
 // Slot 3: 1,048,576 bytes at sector 0x1_0000_0800 (above 32 bits), a 31-byte name with no
