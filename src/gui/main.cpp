@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // Qt has just taken the user's locale for the C library too; our texts are printf-made
+  // ("%.1f MB") and keep a decimal point whatever the user's numbers look like.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Disc Vault");
   dv::gui::QtMessageBox messages;
   dv::app::TextTable texts(messages);
