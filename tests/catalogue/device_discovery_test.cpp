@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,17 +55,21 @@ std::shared_ptr<scsi::ImageTarget> openImage(const std::string& path) {
 }
 
 // An image disk whose standard INQUIRY answer is replaced: another device type, or the
-// record of a bridge board with the disk's identity behind it.
+// record of a bridge board with the disk's identity behind it. Given a vital product page,
+// every vital product INQUIRY gets it.
 class ShapedDevice : public scsi::ScsiDevice {
  public:
-  ShapedDevice(std::shared_ptr<scsi::ImageTarget> disk, std::array<uint8_t, 96> inquiry)
-      : disk_(std::move(disk)), inquiry_(inquiry) {}
+  ShapedDevice(std::shared_ptr<scsi::ImageTarget> disk, std::array<uint8_t, 96> inquiry,
+               std::optional<std::array<uint8_t, 96>> vitalPage = std::nullopt)
+      : disk_(std::move(disk)), inquiry_(inquiry), vitalPage_(vitalPage) {}
 
   bool execute(scsi::PassThroughRecord& record, int& systemError) override {
-    const bool standardInquiry = record.cdb[0] == 0x12 && (record.cdb[1] & 1) == 0;
-    if (!standardInquiry) return disk_->execute(record, systemError);
-    const size_t n = std::min<size_t>(record.transferLength, inquiry_.size());
-    std::memcpy(record.dataBuffer, inquiry_.data(), n);
+    const bool inquiry = record.cdb[0] == 0x12;
+    const bool vital = inquiry && (record.cdb[1] & 1) != 0;
+    if (!inquiry || (vital && !vitalPage_)) return disk_->execute(record, systemError);
+    const std::array<uint8_t, 96>& answer = vital ? *vitalPage_ : inquiry_;
+    const size_t n = std::min<size_t>(record.transferLength, answer.size());
+    std::memcpy(record.dataBuffer, answer.data(), n);
     record.scsiStatus = 0;
     return true;
   }
@@ -72,6 +77,7 @@ class ShapedDevice : public scsi::ScsiDevice {
  private:
   std::shared_ptr<scsi::ImageTarget> disk_;
   std::array<uint8_t, 96> inquiry_;
+  std::optional<std::array<uint8_t, 96>> vitalPage_;
 };
 
 std::array<uint8_t, 96> inquiryOfType(uint8_t type) {
@@ -245,6 +251,34 @@ TEST(DeviceDiscovery, HintOfADiskBehindABridgeEndsWithTheModel) {
   EXPECT_EQ(s.view.targets[0].hint,
             "[0,0,0] Host:0  ID:0  Lun:0\nMAKER    Big Disk         R2D2\nCapacity:[500MB]"
             "\n\nTANDEX Model:[QM41 TLVX 01]");
+}
+
+// The vital product pages are asked only when the standard answer carries no board record.
+TEST(DeviceDiscovery, BridgeModelComesFromTheVitalPagesOnlyWithoutABoardRecord) {
+  std::array<uint8_t, 96> vital{};
+  std::memcpy(&vital[44], "QM58 ZOY 7", 10);
+  std::array<uint8_t, 96> withRecord = inquiryOfType(0);
+  std::memcpy(&withRecord[44], "QM41 TLVX 01", 12);
+  std::memcpy(&withRecord[56], "VENDOR  PRODUCT         REV1", 28);
+  struct Case {
+    std::array<uint8_t, 96> inquiry;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {inquiryOfType(0), "\n\nTANDEX Model:[QM58 ZOY 7]"},
+      {withRecord, "\n\nTANDEX Model:[QM41 TLVX 01]"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto disk = openImage(makeCopierDisk(dir, "d.img", 500 * kMiB));
+    Stack s({{"Card", {std::make_shared<ShapedDevice>(disk, c.inquiry, vital)}}});
+    DiscoveryContext ctx = s.context();
+    ASSERT_EQ(listTargets(ctx, 0), 1) << c.ending;
+    EXPECT_EQ(s.view.targets[0].hint, std::string("[0,0,0] Host:0  ID:0  Lun:0\n"
+                                                  "VENDOR   PRODUCT          REV1\n"
+                                                  "Capacity:[500MB]") +
+                                          c.ending);
+  }
 }
 
 TEST(DeviceDiscovery, CapacityText) {
