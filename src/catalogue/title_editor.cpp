@@ -22,7 +22,18 @@ app::CodePage codePageOf(TitleFlowContext& ctx) {
 // The title block must lie inside the partition it belongs to and behind the image
 // header, whatever the row or the run table say: a wrong number here would overwrite
 // another image or this image's own header.
+bool insideArea(uint64_t sector, uint64_t first, uint64_t count) {
+  return sector >= first && sector - first < count;
+}
+
 bool lastSectorBelongsToRow(TitleFlowContext& ctx, const SelectedRow& row, uint64_t last) {
+  // Whatever a damaged table says, the copier's own header and table are never a title block.
+  const uint64_t tableSectors =
+      ctx.state.diskKind == DiskKind::SimpleFs ? kSimpleFsAreaSectors : kTableAreaSectors;
+  if (insideArea(last, ctx.state.base(), tableSectors) ||
+      insideArea(last, ctx.state.tableAreaLba, kTableAreaSectors)) {
+    return false;
+  }
   if (last < row.firstSector + kImageHeaderSectors) {
     // Before the header's end is only possible for a Simple FS run that wraps around the
     // end of the table into a unit of a lower index; checked with the units below.

@@ -211,6 +211,18 @@ TEST_F(TitleEditorTest, BlockOutsideTheRowIsRefused) {
   EXPECT_TRUE(writes().empty());
 }
 
+TEST_F(TitleEditorTest, BlockNeverLandsInTheCopiersOwnTable) {
+  // A damaged entry starting at sector 0: the disk header reads as a CD image header (same
+  // signature), and its "last sector" 15 is the table's second copy.
+  makeCdCopier();
+  open();
+  dialog.typed = texts("X", "", "", "");
+  SelectedRow row{1, 0, 16};
+  EXPECT_EQ(editTitles(*ctx, &row, true, dialog).outcome, TitleEditOutcome::Refused);
+  EXPECT_EQ(dialog.shown, 0);
+  EXPECT_TRUE(writes().empty());
+}
+
 TEST_F(TitleEditorTest, FailedWriteShowsTheCommandErrorAndKeepsTheNewTexts) {
   makeCdCopier();
   putImage(partitionFirst(1), cdHeader(ImageKind::Cd, 500));
