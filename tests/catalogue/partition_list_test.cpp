@@ -421,6 +421,56 @@ TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
   EXPECT_GT(rowsChecked, sampleDisks().size());
 }
 
+// The kind of disk decides the label and which of the DVM, LSI and paging controls show.
+// Each control starts in the state opposite to the one expected, so only a control the
+// build actually sets can pass; '-' marks a control this kind of disk leaves alone.
+TEST(PartitionList, EachKindOfDiskSetsItsLabelAndControls) {
+  const char* const controls[] = {
+      "BTN_Load_DVM", "BTN_Export_DVM", "BTN_Load_LSI", "BTN_Export_LSI", "BACK_PAGE",
+      "PAGE_DOWN",    "Search_Btn",     "goto_page",    "Label_page",     "Pages_number"};
+  struct Case {
+    const char* sample;
+    const char* label;
+    const char* shown;  // per control above: '1' shown, '0' hidden, '-' untouched
+    int kindCode;       // partitionKindCode, -1 when this kind of disk sets none
+  };
+  const Case cases[] = {
+      {"cd", "CD Partition", "00--000000", -1},
+      {"dvd", "DVD Partition", "11--000000", 2},
+      {"dl", "DL Partition", "11--000000", 1},
+      {"vizadozod-cd", "CD Partition", "00--000000", 3},
+      {"autopart", "Partition Size:1.0GB", "1100000000", 4},
+      {"simplefs", "Simple FS Partition", "1111111111", 0},
+      {"fat32-simplefs", "FAT32 + Simple FS Partition", "1100111111", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const SampleDisk* sample = findSampleDisk(c.sample);
+    ASSERT_NE(sample, nullptr);
+    test::TempDir dir;
+    const std::string path = dir.file("sample.img");
+    BuiltDisk built;
+    std::string error;
+    ASSERT_TRUE(buildCopierDisk(sample->describe(), path, built, error)) << error;
+    Manager m(path);
+    for (size_t i = 0; i < std::size(controls); ++i) {
+      if (c.shown[i] != '-') m.view.setVisible(controls[i], c.shown[i] != '1');
+    }
+    // Not what any of these disks sets.
+    m.manager.partitionKindCode = static_cast<PartitionKindCode>(9);
+    ASSERT_TRUE(m.open());
+    EXPECT_EQ(m.view.text("Label_PartSize"), c.label);
+    EXPECT_TRUE(m.view.isVisible("Label_PartSize"));
+    for (size_t i = 0; i < std::size(controls); ++i) {
+      if (c.shown[i] == '-') continue;
+      EXPECT_EQ(m.view.isVisible(controls[i]), c.shown[i] == '1') << controls[i];
+    }
+    if (c.kindCode >= 0) {
+      EXPECT_EQ(static_cast<int>(m.manager.partitionKindCode), c.kindCode);
+    }
+  }
+}
+
 // Simple FS: 250 entries, so three pages of up to 100 entries.
 class SimpleFsPaging : public testing::Test {
  protected:
