@@ -402,6 +402,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     }
   }
 
+  if (!simpleFs && m.firstLoad) m.capturedPartitionCount = 0;  // one page for other disks
   if (simpleFs) {
     if (m.firstLoad) {
       view.setGauge("Refresh_list", 0, 100, 0);

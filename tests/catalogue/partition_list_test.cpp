@@ -546,6 +546,17 @@ TEST_F(SimpleFsPaging, PagesListTheirHundredEntries) {
   EXPECT_EQ(m->manager.currentPage, 1);
 }
 
+TEST_F(SimpleFsPaging, DiskOpenedNextWithoutPagesHasOne) {
+  ASSERT_TRUE(m->open());
+  EXPECT_EQ(m->manager.pageCount, 3);
+  // The same manager state opens a CD copier next: its page count is not the last disk's.
+  ASSERT_TRUE(
+      test::writeTable(*file, diskHeader(kCdCopierSignature, 30, 4096), evenPartitions(30, 4096)));
+  ASSERT_TRUE(m->open());
+  EXPECT_EQ(m->state->diskKind, DiskKind::VeRevuve);
+  EXPECT_EQ(m->manager.pageCount, 1);
+}
+
 TEST_F(SimpleFsPaging, PageOfContinuationUnitsIsFull) {
   ASSERT_TRUE(m->open());
   gotoPageClicked(m->ctx, "2");
