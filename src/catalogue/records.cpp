@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii_text.h"
 #include "base/byte_order.h"
 
 namespace dv::catalogue {
@@ -84,19 +85,6 @@ int32_t widenSigned(uint8_t b) {
 }
 uint8_t lowByte(int32_t v) {
   return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF);
-}
-
-// ASCII only: std::toupper follows the C locale, which the windows take from the user's
-// environment, and in a Turkish one 'i' has no single-byte capital.
-uint8_t upperAscii(uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
-
-bool tagEqualsIgnoreCase(const uint8_t* p, const char* tag) {
-  for (size_t i = 0; tag[i] != '\0'; ++i) {
-    if (upperAscii(p[i]) != upperAscii(static_cast<uint8_t>(tag[i]))) return false;
-  }
-  return true;
 }
 
 void writeImageSignature(std::array<uint8_t, 12>& signature) {
@@ -214,12 +202,12 @@ ImageKind imageKindOf(const uint8_t* header) {
   // The copier tests in this order and the last match wins, so a header tagged both
   // "ISO" at 12 and "LSI" at 16 is an LSI partition.
   ImageKind kind = ImageKind::Cd;
-  if (tagEqualsIgnoreCase(header + 16, "DVD")) {
+  if (startsWithIgnoreCase(header + 16, "DVD")) {
     const uint8_t book = header[kDvdBookType];
     kind = (book == 0xD0 || book == 0xD1 || book == 0xD4) ? ImageKind::BluRay : ImageKind::Dvd;
   }
-  if (tagEqualsIgnoreCase(header + 12, "ISO")) kind = ImageKind::Iso;
-  if (tagEqualsIgnoreCase(header + 16, "LSI")) kind = ImageKind::Lsi;
+  if (startsWithIgnoreCase(header + 12, "ISO")) kind = ImageKind::Iso;
+  if (startsWithIgnoreCase(header + 16, "LSI")) kind = ImageKind::Lsi;
   return kind;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii_text.h"
 #include "base/byte_order.h"
 
 namespace dv::lsi {
@@ -33,19 +34,6 @@ constexpr size_t kEntryReserved48 = 48;
 constexpr size_t kHasCapacity = 52;
 constexpr size_t kCapacitySectors = 53;
 constexpr size_t kEntryReserved57 = 57;
-
-// ASCII only: std::toupper follows the C locale, which the windows take from the user's
-// environment, and in a Turkish one 'i' has no single-byte capital.
-uint8_t upperAscii(uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
-
-bool startsWithIgnoreCase(const uint8_t* p, const char* text) {
-  for (size_t i = 0; text[i] != '\0'; ++i) {
-    if (upperAscii(p[i]) != upperAscii(static_cast<uint8_t>(text[i]))) return false;
-  }
-  return true;
-}
 
 template <size_t N>
 void setTag(std::array<uint8_t, N>& field, const char* text) {
