@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "support/copier_tables.h"
 #include "support/disk_stack.h"
 #include "support/temp_dir.h"
 
@@ -24,33 +25,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kUnit = kSimpleFsUnitSectors;
-
-DiskHeader header(const char* signature, uint16_t count, uint32_t partitionSize) {
-  DiskHeader h;
-  std::memcpy(h.signature.data(), signature, std::strlen(signature));
-  h.partitionCount = count;
-  h.partitionSize = partitionSize;
-  return h;
-}
-
-PartitionEntry entry(uint32_t start, uint32_t size, int8_t runLength = 0) {
-  PartitionEntry e;
-  e.startLba = start;
-  e.sizeSectors = size;
-  e.runLength = runLength;
-  return e;
-}
-
-// A 16-sector table area as the copier writes it: header, entries, and the second copy.
-Bytes tableArea(const DiskHeader& h, const std::vector<PartitionEntry>& entries) {
-  Bytes area(kTableAreaBytes, 0);
-  encodeDiskHeader(h, area.data());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    encodePartitionEntry(entries[i], area.data() + 512 + 16 * i);
-    encodePartitionEntry(entries[i], area.data() + 4096 + 512 + 16 * i);
-  }
-  return area;
-}
+using test::diskHeader;
+using test::partitionEntry;
+using test::tableAreaBytes;
 
 SimpleFsEntry unit(uint16_t owner, uint8_t units, uint8_t position, uint16_t next = 0) {
   SimpleFsEntry e;
@@ -66,7 +43,7 @@ SimpleFsEntry unit(uint16_t owner, uint8_t units, uint8_t position, uint16_t nex
 // where entry 0 lies), and the given units.
 Bytes simpleFsArea(uint16_t count, const std::vector<std::pair<uint32_t, SimpleFsEntry>>& units) {
   Bytes area(kSimpleFsAreaBytes, 0);
-  encodeDiskHeader(header("KORVAVIZADOZOD", count, 2097152), area.data());
+  encodeDiskHeader(diskHeader("KORVAVIZADOZOD", count, 2097152), area.data());
   std::memcpy(area.data() + 512, "KORVA SimpleFS", 14);
   for (const auto& [index, e] : units) encodeSimpleFsEntry(e, area.data() + 512 + 16 * index);
   return area;
@@ -159,7 +136,7 @@ TEST_F(LayoutStackTest, LocatesEachSignatureAtSectorZero) {
   makeDisk(8192);
   openStack();
   for (const Case& c : cases) {
-    writeAt(0, tableArea(header(c.signature, c.count, 4096), {entry(16, 4096)}));
+    writeAt(0, tableAreaBytes(diskHeader(c.signature, c.count, 4096), {partitionEntry(16, 4096)}));
     LayoutState state;
     EXPECT_EQ(locateLayout(*ctx_, state), c.found) << c.signature << " " << c.count;
     EXPECT_EQ(state.diskKind, c.kind) << c.signature;
@@ -178,7 +155,8 @@ TEST_F(LayoutStackTest, FindsTheLayoutBehindTheFirstPcPartition) {
   for (const Case c : {Case{2048, 2111}, Case{0, 63}}) {
     makeDisk(8192);
     writeMbr(c.mbrSectors);
-    writeAt(c.base, tableArea(header("KORVAVIZADOZOD", 5, 4194304), {entry(200, 1000)}));
+    writeAt(c.base,
+            tableAreaBytes(diskHeader("KORVAVIZADOZOD", 5, 4194304), {partitionEntry(200, 1000)}));
     openStack();
     LayoutState state;
     ASSERT_TRUE(locateLayout(*ctx_, state)) << c.mbrSectors;
@@ -202,7 +180,7 @@ TEST_F(LayoutStackTest, BootRecordPointingBeyondTenByteReachIsNoLayout) {
 TEST_F(LayoutStackTest, DiskWithOtherSectorSizeHasNoLayout) {
   // The bytes of a valid layout, but on a disk of 4096-byte sectors.
   makeDisk(1024, 4096);
-  writeAt(0, tableArea(header("KORVACOPIER", 10, 4096), {entry(16, 4096)}));
+  writeAt(0, tableAreaBytes(diskHeader("KORVACOPIER", 10, 4096), {partitionEntry(16, 4096)}));
   openStack();
   LayoutState state;
   state.tableArea.fill(0xEE);
@@ -216,7 +194,8 @@ TEST_F(LayoutStackTest, DiskWithOtherSectorSizeHasNoLayout) {
 TEST_F(LayoutStackTest, CapacityDecidesTheLargeDiskFlag) {
   // A 3 TiB disk answers READ CAPACITY(10) with all ones: large, layout found.
   makeDisk(uint64_t{3} << 31);
-  writeAt(0, tableArea(header("AUTOPARTKORVACOPIER", 3, 2097152), {entry(16, 2097152)}));
+  writeAt(0, tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 3, 2097152),
+                            {partitionEntry(16, 2097152)}));
   openStack();
   LayoutState state;
   EXPECT_TRUE(locateLayout(*ctx_, state));
@@ -230,7 +209,7 @@ TEST_F(LayoutStackTest, CapacityDecidesTheLargeDiskFlag) {
 
 TEST_F(LayoutStackTest, SmallDiskClearsALargeDiskFlagLeftFromBefore) {
   makeDisk(8192);
-  writeAt(0, tableArea(header("KORVACOPIER", 1, 4096), {entry(16, 4096)}));
+  writeAt(0, tableAreaBytes(diskHeader("KORVACOPIER", 1, 4096), {partitionEntry(16, 4096)}));
   openStack();
   device_.largeDisk = true;
   LayoutState state;
@@ -265,7 +244,7 @@ TEST_F(LayoutStackTest, ReadLayoutDecidesTheDiskKind) {
   makeDisk(8192);
   openStack();
   for (const Case& c : cases) {
-    Bytes area = tableArea(header(c.signature, 4, c.partitionSize), {});
+    Bytes area = tableAreaBytes(diskHeader(c.signature, 4, c.partitionSize), {});
     if (c.marker) std::memcpy(area.data() + 512, "KORVA SimpleFS", 14);
     writeAt(0, area);
     LayoutState state;
@@ -278,7 +257,7 @@ TEST_F(LayoutStackTest, ReadLayoutDecidesTheDiskKind) {
 
 TEST_F(LayoutStackTest, ReadLayoutAcceptsAZeroCountThatLocateRefuses) {
   makeDisk(8192);
-  writeAt(0, tableArea(header("KORVACOPIER", 0, 4096), {entry(16, 4096)}));
+  writeAt(0, tableAreaBytes(diskHeader("KORVACOPIER", 0, 4096), {partitionEntry(16, 4096)}));
   openStack();
   EXPECT_FALSE(locateLayout(*ctx_, *state_));
   const DiskHeader h = readLayout(*ctx_, *state_);
@@ -303,10 +282,12 @@ TEST_F(LayoutStackTest, SimpleFsMarkerIsReadBehindTheBootRecord) {
 TEST_F(LayoutStackTest, LargeTableIsReadFromItsRelocatedPlace) {
   // More than 224 entries: the table lives 152 sectors before the end of entry 0.
   makeDisk(16384);
-  writeAt(0, tableArea(header("AUTOPARTKORVACOPIER", 300, 4096), {entry(1000, 5000)}));
+  writeAt(0, tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 300, 4096),
+                            {partitionEntry(1000, 5000)}));
   const uint64_t relocated = 1000 + 5000 - 152;
-  writeAt(relocated, tableArea(header("AUTOPARTKORVACOPIER", 300, 2000),
-                               {entry(7000, 2000, 2), entry(9000, 2000, 1)}));
+  writeAt(relocated,
+          tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 300, 2000),
+                         {partitionEntry(7000, 2000, 2), partitionEntry(9000, 2000, 1)}));
   openStack();
   const DiskHeader h = readLayout(*ctx_, *state_);
   EXPECT_EQ(h.partitionSize, 2000u);
@@ -324,19 +305,15 @@ TEST_F(LayoutStackTest, LargeTableIsReadFromItsRelocatedPlace) {
 TEST_F(LayoutStackTest, LongTableKeepsTheRunMarksWhereItsSecondCopyWouldLie) {
   // With 300 entries the second copy of entries 0 and 1 would fall on entries 256 and 257.
   makeDisk(16384);
-  writeAt(0, tableArea(header("AUTOPARTKORVACOPIER", 300, 4096), {entry(1000, 5000)}));
+  writeAt(0, tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 300, 4096),
+                            {partitionEntry(1000, 5000)}));
   const uint64_t relocated = 1000 + 5000 - 152;
-  std::vector<PartitionEntry> entries(258, entry(7000, 2000));
+  std::vector<PartitionEntry> entries(258, partitionEntry(7000, 2000));
   entries[0].runLength = 2;
   entries[1].runLength = 1;
   entries[256].runLength = 2;
   entries[257].runLength = 1;
-  Bytes area(kTableAreaBytes, 0);  // no room for a second copy in a table this long
-  encodeDiskHeader(header("AUTOPARTKORVACOPIER", 300, 2000), area.data());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    encodePartitionEntry(entries[i], area.data() + 512 + 16 * i);
-  }
-  writeAt(relocated, area);
+  writeAt(relocated, tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 300, 2000), entries));
   openStack();
   readLayout(*ctx_, *state_);
   ASSERT_TRUE(freeRun(*ctx_, *state_, 0));
@@ -350,10 +327,11 @@ TEST_F(LayoutStackTest, LongTableKeepsTheRunMarksWhereItsSecondCopyWouldLie) {
 TEST_F(LayoutStackTest, CountBeyondTheAreaEndsAtItsLastHeldEntry) {
   makeDisk(8192);
   // A CD copier whose relocated table claims 1000 entries; the area holds 480.
-  writeAt(0, tableArea(header("KORVACOPIER", 1000, 4096), {entry(4000, 200)}));
+  writeAt(0, tableAreaBytes(diskHeader("KORVACOPIER", 1000, 4096), {partitionEntry(4000, 200)}));
   Bytes area(kTableAreaBytes, 0);
-  encodeDiskHeader(header("KORVACOPIER", 1000, 4096), area.data());
-  encodePartitionEntry(entry(123, 456), area.data() + 512 + 16 * 479);  // the last 16 bytes
+  encodeDiskHeader(diskHeader("KORVACOPIER", 1000, 4096), area.data());
+  encodePartitionEntry(partitionEntry(123, 456),
+                       area.data() + 512 + 16 * 479);  // the last 16 bytes
   writeAt(4000 + 200 - 152, area);
   openStack();
   readLayout(*ctx_, *state_);
@@ -377,7 +355,7 @@ TEST_F(LayoutStackTest, SimpleFsCountBeyondTheAreaEndsAtItsLastHeldEntry) {
 
 TEST_F(LayoutStackTest, FailedReadsShowTheErrorBoxAndReadAsUninitialised) {
   makeDisk(8192);
-  writeAt(0, tableArea(header("KORVACOPIER", 4, 4096), {}));
+  writeAt(0, tableAreaBytes(diskHeader("KORVACOPIER", 4, 4096), {}));
   openStack();
   target().faults().failReadFirst = 0;
   target().faults().failReadCount = 1;
@@ -471,14 +449,17 @@ struct ExtentCase {
 };
 
 TEST_F(LayoutStackTest, UsedExtentRules) {
-  const std::vector<PartitionEntry> autoSize = {entry(0, 20971520), entry(1000, 8000000),
-                                                entry(9000000, 8000000), entry(17000000, 8000000)};
-  const std::vector<PartitionEntry> dvdPartitions = {entry(1000, 9000000), entry(9001000, 9000000)};
+  const std::vector<PartitionEntry> autoSize = {
+      partitionEntry(0, 20971520), partitionEntry(1000, 8000000), partitionEntry(9000000, 8000000),
+      partitionEntry(17000000, 8000000)};
+  const std::vector<PartitionEntry> dvdPartitions = {partitionEntry(1000, 9000000),
+                                                     partitionEntry(9001000, 9000000)};
   const ExtentCase cases[] = {
       {"auto partition run of 3",
        DiskKind::AutoPartition,
        0,
-       {entry(100, 1000, 0), entry(5000, 1000, 3), entry(6000, 1000, 2), entry(7000, 1000, 1)},
+       {partitionEntry(100, 1000, 0), partitionEntry(5000, 1000, 3), partitionEntry(6000, 1000, 2),
+        partitionEntry(7000, 1000, 1)},
        1,
        ImageKind::Dvd,
        100,
@@ -488,7 +469,7 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
       {"auto partition free unit",
        DiskKind::AutoPartition,
        0,
-       {entry(100, 1000, 0)},
+       {partitionEntry(100, 1000, 0)},
        0,
        ImageKind::None,
        0,
@@ -498,7 +479,7 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
       {"auto partition run longer than the table",
        DiskKind::AutoPartition,
        0,
-       {entry(100, 1000, 0), entry(1100, 1000, 5), entry(2100, 1000, 4)},
+       {partitionEntry(100, 1000, 0), partitionEntry(1100, 1000, 5), partitionEntry(2100, 1000, 4)},
        1,
        ImageKind::Cd,
        10,
@@ -508,7 +489,7 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
       {"auto partition damaged negative run",
        DiskKind::AutoPartition,
        0,
-       {entry(100, 1000, -3)},
+       {partitionEntry(100, 1000, -3)},
        0,
        ImageKind::Cd,
        10,
@@ -532,7 +513,7 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
       {"no spill from a DL-sized partition",
        DiskKind::VeRevuve,
        0,
-       {entry(1000, 19713232), entry(19714232, 100)},
+       {partitionEntry(1000, 19713232), partitionEntry(19714232, 100)},
        0,
        ImageKind::Dvd,
        4000000,
@@ -550,7 +531,8 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
       {"auto size stops at an empty entry",
        DiskKind::VizAdozodCdPartitions,
        0,
-       {entry(0, 20971520), entry(1000, 400), entry(1400, 0), entry(1400, 400)},
+       {partitionEntry(0, 20971520), partitionEntry(1000, 400), partitionEntry(1400, 0),
+        partitionEntry(1400, 400)},
        1,
        ImageKind::Dvd,
        1000,
@@ -562,8 +544,8 @@ TEST_F(LayoutStackTest, UsedExtentRules) {
   openStack();
   for (const ExtentCase& c : cases) {
     LayoutState state;
-    const Bytes area =
-        tableArea(header("KORVACOPIER", static_cast<uint16_t>(c.entries.size()), 4096), c.entries);
+    const Bytes area = tableAreaBytes(
+        diskHeader("KORVACOPIER", static_cast<uint16_t>(c.entries.size()), 4096), c.entries);
     std::copy(area.begin(), area.end(), state.tableArea.begin());
     state.header = decodeDiskHeader(area.data());
     state.diskKind = c.kind;
@@ -675,9 +657,9 @@ LayoutState autoPartitionState(uint16_t count, const std::vector<int8_t>& runLen
   LayoutState state;
   std::vector<PartitionEntry> entries;
   for (size_t i = 0; i < runLengths.size(); ++i) {
-    entries.push_back(entry(static_cast<uint32_t>(64 + 1000 * i), 1000, runLengths[i]));
+    entries.push_back(partitionEntry(static_cast<uint32_t>(64 + 1000 * i), 1000, runLengths[i]));
   }
-  const Bytes area = tableArea(header("AUTOPARTKORVACOPIER", count, 1000), entries);
+  const Bytes area = tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", count, 1000), entries);
   std::copy(area.begin(), area.end(), state.tableArea.begin());
   state.header = decodeDiskHeader(area.data());
   state.diskKind = DiskKind::AutoPartition;
@@ -733,12 +715,12 @@ class AutoPartitionRunTest : public LayoutStackTest {
     std::vector<PartitionEntry> entries;
     const int8_t runs[] = {0, 1, 0, 0, 0, 3, 2, 1, 2, 1, 0, 0};
     for (size_t i = 0; i < std::size(runs); ++i) {
-      PartitionEntry e = entry(static_cast<uint32_t>(200 + 100 * i), 100, runs[i]);
+      PartitionEntry e = partitionEntry(static_cast<uint32_t>(200 + 100 * i), 100, runs[i]);
       e.reserved = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, static_cast<uint8_t>(i)};  // must survive
       e.byte0 = 0x5C;
       entries.push_back(e);
     }
-    Bytes area = tableArea(header("AUTOPARTKORVACOPIER", 12, 100), entries);
+    Bytes area = tableAreaBytes(diskHeader("AUTOPARTKORVACOPIER", 12, 100), entries);
     std::fill(area.begin() + 20, area.begin() + 25, 0x42);  // header bytes 20..24
     writeAt(kBase, area);
     openStack();
@@ -802,7 +784,7 @@ TEST_F(AutoPartitionRunTest, StaleTableInMemoryIsReadAgainBeforeWriting) {
 }
 
 TEST_F(AutoPartitionRunTest, NoAutoPartitionTableIsRefusedWithoutWriting) {
-  writeAt(kBase, tableArea(header("KORVACOPIER", 12, 100), {}));
+  writeAt(kBase, tableAreaBytes(diskHeader("KORVACOPIER", 12, 100), {}));
   before_ = readAt(kBase, kTableAreaBytes);
   state_->tableArea.fill(0);
   EXPECT_FALSE(claimRun(*ctx_, *state_, 2, 30, 100));

@@ -31,16 +31,24 @@ std::vector<PartitionEntry> evenPartitions(uint16_t count, uint32_t size, uint32
   return entries;
 }
 
-bool writeTable(ImageFile& file, const DiskHeader& header,
-                const std::vector<PartitionEntry>& entries) {
+std::vector<uint8_t> tableAreaBytes(const DiskHeader& header,
+                                    const std::vector<PartitionEntry>& entries) {
   std::vector<uint8_t> area(kTableAreaBytes, 0);
   encodeDiskHeader(header, area.data());
   for (size_t i = 0; i < entries.size() && i < kCopiedEntries; ++i) {
-    encodePartitionEntry(entries[i], area.data() + kTableOffset + kEntryBytes * i);
     encodePartitionEntry(entries[i],
                          area.data() + kTableCopyOffset + kTableOffset + kEntryBytes * i);
   }
-  return file.write(0, area);
+  // A longer table has no room for a copy of its later entries: they overlay it.
+  for (size_t i = 0; i < entries.size() && i < kTableAreaEntries; ++i) {
+    encodePartitionEntry(entries[i], area.data() + kTableOffset + kEntryBytes * i);
+  }
+  return area;
+}
+
+bool writeTable(ImageFile& file, const DiskHeader& header,
+                const std::vector<PartitionEntry>& entries) {
+  return file.write(0, tableAreaBytes(header, entries));
 }
 
 SimpleFsEntry simpleFsUnit(uint16_t owner, uint8_t runUnits, uint8_t position) {

@@ -19,7 +19,10 @@ std::vector<catalogue::PartitionEntry> evenPartitions(uint16_t count, uint32_t s
 constexpr uint64_t evenPartitionFirst(uint32_t i, uint32_t size) {
   return 8192 + uint64_t{i - 1} * size;
 }
-// Header, entries and the second copy of the table, as the copier writes its 16 sectors.
+// Header, entries and the second copy of the table, as the copier writes its 16 sectors
+// (the copy only for the first 224 entries; later entries of a longer table overlay it).
+std::vector<uint8_t> tableAreaBytes(const catalogue::DiskHeader& header,
+                                    const std::vector<catalogue::PartitionEntry>& entries);
 bool writeTable(ImageFile& file, const catalogue::DiskHeader& header,
                 const std::vector<catalogue::PartitionEntry>& entries);
 // A unit of a Simple FS run (runUnits 0: a free unit).
