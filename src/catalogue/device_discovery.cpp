@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/number_text.h"
+
 namespace dv::catalogue {
 
 namespace {
@@ -43,11 +45,7 @@ uint8_t listNumber(const std::string& text) {
 std::string capacityText(app::TextTable& texts, double megabytes) {
   char text[64];
   if (megabytes >= 1024.0) {
-    // "%.1f" with a decimal point even when the window toolkit has set a numeric locale
-    // that writes a comma; to_chars rounds exactly as printf does.
-    const std::to_chars_result end =
-        std::to_chars(text, text + sizeof text, megabytes / 1024.0, std::chars_format::fixed, 1);
-    return std::string(text, end.ec == std::errc{} ? end.ptr : text) + "GB";
+    return oneDecimal(megabytes / 1024.0) + "GB";
   } else if (megabytes > 0.0) {
     std::snprintf(text, sizeof text, "%dMB", static_cast<int>(megabytes));
   } else {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/code_page.h"
+#include "base/number_text.h"
 #include "catalogue/title_texts.h"
 #include "lsi/lsi_table.h"
 
@@ -36,9 +37,7 @@ void showLsiButtons(ManagerView& view, bool visible) {
 }
 
 std::string sizeText(double megabytes) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.1f MB", megabytes);
-  return text;
+  return oneDecimal(megabytes) + " MB";
 }
 
 // Whole, unsigned decimal text, as the list's sub-items and goto_page hold them.

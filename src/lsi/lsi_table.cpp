@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/code_page.h"
+#include "base/number_text.h"
 
 namespace dv::lsi {
 
@@ -123,13 +124,7 @@ LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCoun
 
 std::string lsiSizeText(uint64_t sectors) {
   const uint64_t kilobytes = sectors * kLsiSectorBytes / 1024;
-  // "%.1f" through to_chars: printf would take its decimal point from the C locale, which
-  // the windows set from the user's environment.
-  std::array<char, 32> text{};
-  const auto written =
-      std::to_chars(text.data(), text.data() + text.size(), static_cast<double>(kilobytes) / 1024.0,
-                    std::chars_format::fixed, 1);
-  return std::string(text.data(), written.ptr) + " MB";
+  return oneDecimal(static_cast<double>(kilobytes) / 1024.0) + " MB";
 }
 
 std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
