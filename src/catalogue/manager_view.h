@@ -39,6 +39,8 @@ class ManagerView : public MessagePort {
   virtual bool isEnabled(const std::string& control) const = 0;
   virtual void setText(const std::string& control, const std::string& text) = 0;
   virtual std::string text(const std::string& control) const = 0;
+  // A check box's state (CheckBox_Verify); false for anything else.
+  virtual bool isChecked(const std::string& control) const = 0;
 
   // Gauges (bar_CGauge, PercentBar_Progress, and the main window's Refresh_list).
   virtual void setGauge(const std::string& gauge, int minimum, int maximum, int position) = 0;

@@ -34,6 +34,10 @@ class CliManagerView : public catalogue::ManagerView {
     texts_[control] = text;
   }
   std::string text(const std::string& control) const override;
+  bool isChecked(const std::string& control) const override {
+    return control == "CheckBox_Verify" && verify_;
+  }
+  void setVerify(bool verify) { verify_ = verify; }
   void setGauge(const std::string&, int, int, int) override {}
   void stepGauge(const std::string&, int) override {}
   void beginUpdate() override {}
@@ -54,6 +58,7 @@ class CliManagerView : public catalogue::ManagerView {
   std::map<std::string, std::string> texts_;
   std::vector<catalogue::ListRow> rows_;
   int selected_ = -1;
+  bool verify_ = false;
 };
 
 class CopierDiskSession {

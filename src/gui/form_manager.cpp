@@ -304,6 +304,11 @@ void Form_Manager::setText(const std::string& name, const std::string& value) {
   }
 }
 
+bool Form_Manager::isChecked(const std::string& control) const {
+  const auto* box = findChild<QCheckBox*>(QString::fromStdString(control));
+  return box != nullptr && box->isChecked();
+}
+
 std::string Form_Manager::text(const std::string& name) const {
   QWidget* w = control(name);
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();

@@ -42,6 +42,7 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   bool isEnabled(const std::string& control) const override;
   void setText(const std::string& control, const std::string& text) override;
   std::string text(const std::string& control) const override;
+  bool isChecked(const std::string& control) const override;
   void setGauge(const std::string& gauge, int minimum, int maximum, int position) override;
   void stepGauge(const std::string& gauge, int by) override;
   void beginUpdate() override;

@@ -59,6 +59,10 @@ class FakeManagerView : public catalogue::ManagerView {
     texts[control] = text;
   }
   std::string text(const std::string& control) const override;
+  bool isChecked(const std::string& control) const override {
+    auto it = checked.find(control);
+    return it != checked.end() && it->second;
+  }
   void setGauge(const std::string& gauge, int minimum, int maximum, int position) override;
   void stepGauge(const std::string& gauge, int by) override { gauges[gauge].position += by; }
   void beginUpdate() override { ++updates; }
@@ -89,6 +93,7 @@ class FakeManagerView : public catalogue::ManagerView {
   ScriptedMessages messages;
   std::map<std::string, bool> shown;
   std::map<std::string, std::string> texts;
+  std::map<std::string, bool> checked;
   std::map<std::string, Gauge> gauges;
   std::vector<catalogue::ListRow> rows;
   std::deque<std::string> files;  // answers of chooseFile; empty: cancelled

@@ -1,0 +1,309 @@
+#include "transfer/transfer_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/file_helpers.h"
+
+namespace dv::transfer {
+
+namespace {
+
+constexpr int kTextError = 1;
+constexpr int kTextInformation = 3;
+constexpr int kTextQuestion = 4;
+constexpr int kTextImported = 118;
+constexpr int kTextCantRead = 119;
+constexpr int kTextProcessAbort = 120;
+constexpr int kTextAborted = 121;
+constexpr int kTextExported = 122;
+constexpr int kTextCantWrite = 123;
+constexpr int kTextAbortQuestion = 133;
+constexpr int kTextBadFile = 136;
+constexpr int kTextRemain = 157;
+constexpr int kTextBadLocation = 159;
+constexpr int kTextTracks = 201;
+
+class SystemClock : public Clock {
+ public:
+  int64_t nowSeconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+int gaugeValue(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, 0, 0x7FFFFFFF));
+}
+
+std::string fileProblem(app::TextTable& texts, int what, const std::string& path) {
+  return texts.messageText(what) + " '" + path + "'\n\n" + texts.messageText(kTextProcessAbort);
+}
+
+}  // namespace
+
+Clock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+TransferEngine::TransferEngine(TransferContext& ctx) : ctx_(ctx) {
+  ctx_.running = this;
+}
+
+TransferEngine::~TransferEngine() {
+  ctx_.running = nullptr;
+}
+
+void TransferEngine::setRun(RunCursor cursor, uint32_t owner) {
+  cursor_ = std::move(cursor);
+  hasRun_ = true;
+  runOwner_ = owner;
+}
+
+void TransferEngine::setReadLimit(uint64_t first, uint64_t count) {
+  readFirst_ = first;
+  readCount_ = count;
+  readLimited_ = true;
+}
+
+void TransferEngine::beginTransfer(const std::string& fileName, int64_t tracks) {
+  ctx_.manager.manager.abortRequested = false;
+  tracks_ = tracks;
+  tracksDone_ = 0;
+  view().setGauge("PercentBar_Track", 0, gaugeValue(tracks), 0);
+  view().setText("StatusBar_File", fileName);
+}
+
+void TransferEngine::beginTrack(int64_t discSectors, const std::string& trackLabel) {
+  app::TextTable& texts = ctx_.manager.layout.texts;
+  view().setText("Label_Tracks", trackLabel.empty()
+                                     ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
+                                           " " + texts.messageText(kTextTracks)
+                                     : trackLabel);
+  gauge_ = SectorGauge{0, discSectors, 0};
+  view().setGauge("PercentBar_Progress", 0, gaugeValue(discSectors), 0);
+  startTime_ = ctx_.clock.nowSeconds();
+  view().setEnabled("Timer_Remain", true);
+}
+
+void TransferEngine::endTrack() {
+  ++tracksDone_;
+  view().stepGauge("PercentBar_Track", 1);
+}
+
+void TransferEngine::stopTimer() {
+  view().setEnabled("Timer_Remain", false);
+}
+
+bool TransferEngine::verifyOn() {
+  return view().isChecked("CheckBox_Verify");
+}
+
+bool TransferEngine::abortRequested() {
+  view().processPendingEvents();
+  return ctx_.manager.manager.abortRequested;
+}
+
+bool TransferEngine::readSectors(uint64_t lba, uint32_t count, uint8_t* data) {
+  catalogue::LayoutContext& layout = ctx_.manager.layout;
+  return layout.commands.readSectors(layout.device.address, catalogue::kSectorBytes, lba, count,
+                                     data, true, layout.device.useShortCommands) == 0;
+}
+
+TransferResult TransferEngine::guardLocation(uint64_t lba) {
+  const catalogue::DiskKind kind = ctx_.manager.state.diskKind;
+  const bool bad = (kind == catalogue::DiskKind::SimpleFs && lba < kLowestSimpleFsDataSector) ||
+                   (kind == catalogue::DiskKind::AutoPartition && lba == 0);
+  return bad ? refuseLocation() : TransferResult::Ok;
+}
+
+TransferResult TransferEngine::refuseLocation() {
+  app::TextTable& texts = ctx_.manager.layout.texts;
+  view().showMessage(texts.messageText(kTextBadLocation), texts.messageText(kTextError), kBoxError);
+  return TransferResult::Aborted;
+}
+
+TransferResult TransferEngine::writeSectors(uint64_t lba, uint32_t count, const uint8_t* data) {
+  catalogue::LayoutContext& layout = ctx_.manager.layout;
+  if (!fence_.allows(lba, count)) return refuseLocation();
+  if (layout.commands.writeSectors(layout.device.address, catalogue::kSectorBytes, lba, count, data,
+                                   layout.device.useShortCommands) != 0) {
+    return TransferResult::Quiet;
+  }
+  if (verifyOn()) {
+    uint8_t* check = ctx_.buffers.verify.data();
+    if (!readSectors(lba, count, check)) return TransferResult::Quiet;
+    if (std::memcmp(check, data, size_t{count} * catalogue::kSectorBytes) != 0) {
+      return TransferResult::Quiet;
+    }
+  }
+  return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::writeImageHeader(uint64_t lba, const uint8_t* header,
+                                                size_t headerBytes, bool blank) {
+  uint8_t* buffer = ctx_.buffers.transfer.data();
+  std::memset(buffer, 0, catalogue::kImageHeaderBytes);
+  std::memcpy(buffer, header, std::min(headerBytes, catalogue::kImageHeaderBytes));
+  // While the signature and the format tag are zero the partition holds no image.
+  if (blank) std::memset(buffer, 0, 16);
+  return writeSectors(lba, catalogue::kImageHeaderSectors, buffer);
+}
+
+TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, uint64_t& lba,
+                                              uint32_t discSectorSize) {
+  uint8_t* buffer = ctx_.buffers.transfer.data();
+  uint64_t remaining = bytes;
+  while (remaining > 0) {
+    uint64_t n = std::min<uint64_t>(remaining, kChunkBytes);
+    if (hasRun_) {
+      const uint32_t wanted = static_cast<uint32_t>((n + 511) / 512);
+      const uint32_t allowed = cursor_.limitChunk(lba, wanted);
+      // Shortened at the unit's end, and never longer than what is left to copy.
+      if (allowed < wanted) n = std::min<uint64_t>(uint64_t{allowed} * 512, remaining);
+    }
+    const uint32_t sectors = static_cast<uint32_t>((n + 511) / 512);
+    if (n == 0) return refuseLocation();  // the cursor ran off its run
+    if (file.read(buffer, static_cast<size_t>(n)) != n) return TransferResult::FileError;
+    std::memset(buffer + n, 0, size_t{sectors} * 512 - static_cast<size_t>(n));
+    if (TransferResult guard = guardLocation(lba); guard != TransferResult::Ok) return guard;
+    if (TransferResult written = writeSectors(lba, sectors, buffer);
+        written != TransferResult::Ok) {
+      return written;
+    }
+    remaining -= n;
+    gauge_.progress =
+        static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
+    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+                    gaugeValue(gauge_.progress));
+    lba += sectors;
+    if (hasRun_) lba = cursor_.afterChunk(lba);
+    if (abortRequested()) return TransferResult::Aborted;
+  }
+  return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, uint64_t& lba,
+                                              uint32_t discSectorSize) {
+  uint8_t* buffer = ctx_.buffers.transfer.data();
+  uint64_t remaining = bytes;
+  while (remaining > 0) {
+    uint32_t sectors =
+        static_cast<uint32_t>(std::min<uint64_t>((remaining + 511) / 512, kChunkSectors));
+    if (hasRun_) sectors = cursor_.limitChunk(lba, sectors);
+    // An export reads its own partition only: a header that claims more data than the
+    // partition holds stops here instead of copying other images into the file.
+    const bool outside =
+        sectors == 0 || (hasRun_ && lba < kLowestSimpleFsDataSector) ||
+        (readLimited_ && (lba < readFirst_ || lba - readFirst_ + sectors > readCount_));
+    if (outside) return refuseLocation();
+    if (!readSectors(lba, sectors, buffer)) return TransferResult::Quiet;
+    const uint64_t n = std::min<uint64_t>(remaining, uint64_t{sectors} * 512);
+    if (!file.write(buffer, static_cast<size_t>(n))) return TransferResult::FileError;
+    remaining -= n;
+    gauge_.progress =
+        static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
+    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+                    gaugeValue(gauge_.progress));
+    lba += sectors;
+    if (hasRun_) lba = cursor_.afterChunk(lba);
+    if (abortRequested()) return TransferResult::Aborted;
+  }
+  return TransferResult::Ok;
+}
+
+void TransferEngine::remainTimerTick() {
+  const std::string text =
+      remainingTimeText(ctx_.manager.layout.texts, ctx_.clock.nowSeconds() - startTime_, gauge_);
+  if (!text.empty()) view().setText("Label_Remain", text);
+}
+
+std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge) {
+  if (gauge.progress <= gauge.minimum) return {};
+  const double e = static_cast<double>(elapsed);
+  const double remaining = e * static_cast<double>(gauge.maximum - gauge.minimum + 1) /
+                               static_cast<double>(gauge.progress - gauge.minimum) -
+                           e;
+  int hours = 0, minutes = 0, seconds = 0;
+  app::splitSeconds(remaining, &hours, &minutes, &seconds, nullptr);
+  char line[128];
+  std::snprintf(line, sizeof line, texts.messageText(kTextRemain).c_str(), hours, minutes, seconds);
+  return line;
+}
+
+void abortClicked(catalogue::ManagerContext& ctx) {
+  app::TextTable& texts = ctx.layout.texts;
+  if (ctx.view.showMessage(texts.messageText(kTextAbortQuestion), texts.messageText(kTextQuestion),
+                           kBoxYesNo) == kResultYes) {
+    ctx.manager.abortRequested = true;
+  }
+}
+
+void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
+                    const std::string& path) {
+  app::TextTable& texts = ctx.layout.texts;
+  switch (result) {
+    case TransferResult::Ok:
+      ctx.view.showMessage(texts.messageText(kTextImported), texts.messageText(kTextInformation),
+                           kBoxInformation);
+      break;
+    case TransferResult::FileError:
+      ctx.view.showMessage(fileProblem(texts, kTextCantRead, path), texts.messageText(kTextError),
+                           kBoxError);
+      break;
+    case TransferResult::Aborted:
+      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
+                           kBoxError);
+      break;
+    case TransferResult::BadFile:
+      ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
+                           kBoxError);
+      break;
+    case TransferResult::Quiet:
+    case TransferResult::NoUnits:
+      break;
+  }
+}
+
+void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
+                      const std::string& path) {
+  app::TextTable& texts = ctx.layout.texts;
+  switch (result) {
+    case TransferResult::Ok:
+      ctx.view.showMessage(texts.messageText(kTextExported), texts.messageText(kTextInformation),
+                           kBoxInformation);
+      break;
+    case TransferResult::FileError:
+      ctx.view.showMessage(fileProblem(texts, kTextCantWrite, path), texts.messageText(kTextError),
+                           kBoxError);
+      break;
+    case TransferResult::Aborted:
+      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
+                           kBoxError);
+      break;
+    case TransferResult::BadFile:
+    case TransferResult::Quiet:
+    case TransferResult::NoUnits:
+      break;
+  }
+}
+
+uint32_t trackSectorBytes(int32_t mode) {
+  switch (mode) {
+    case 0:
+      return 2352;
+    case 1:
+      return 2048;
+    case 2:
+      return 2336;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace dv::transfer

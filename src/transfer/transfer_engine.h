@@ -1,0 +1,147 @@
+// The one place where loads and exports move data: the chunked copy loops between a file
+// and consecutive disk sectors with their optional read-back verification, the two gauges
+// and the track label, the remaining time, the Abort button, and the closing messages.
+// Formats (CPM, ISO, DVM) say what goes where; this engine says how.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "catalogue/partition_list.h"
+#include "catalogue/write_fence.h"
+#include "transfer/image_file.h"
+#include "transfer/simple_fs_runs.h"
+#include "transfer/transfer_result.h"
+
+namespace dv::transfer {
+
+inline constexpr uint32_t kChunkBytes = 65536;  // 128 disk sectors
+inline constexpr uint32_t kChunkSectors = kChunkBytes / catalogue::kSectorBytes;
+// Simple FS data never lies below this sector; a cursor that ran off its run points here.
+inline constexpr uint64_t kLowestSimpleFsDataSector = 0x7FFE0;
+
+// The two fixed buffers every chunk travels through. Allocated once, with the session.
+struct TransferBuffers {
+  std::array<uint8_t, kChunkBytes> transfer{};
+  std::array<uint8_t, kChunkBytes> verify{};
+};
+
+// Wall-clock seconds for the remaining-time estimate; tests put their own clock in.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t nowSeconds() = 0;
+};
+Clock& systemClock();
+
+class TransferEngine;
+
+struct TransferContext {
+  catalogue::ManagerContext& manager;
+  TransferBuffers& buffers;
+  Clock& clock;
+  // The engine of the transfer that is running (the window's timer ticks it), or null.
+  TransferEngine* running = nullptr;
+};
+
+// The sector gauge as the engine last set it (the window's gauge mirrors it).
+struct SectorGauge {
+  int64_t minimum = 0;
+  int64_t maximum = 0;
+  int64_t progress = 0;
+};
+
+// One transfer's copy machinery. Every disk write goes through writeSectors, which asks the
+// fence first: a write the fence does not allow is never sent.
+class TransferEngine {
+ public:
+  explicit TransferEngine(TransferContext& ctx);
+  ~TransferEngine();
+  TransferEngine(const TransferEngine&) = delete;
+  TransferEngine& operator=(const TransferEngine&) = delete;
+
+  TransferContext& context() { return ctx_; }
+  catalogue::ManagerView& view() { return ctx_.manager.view; }
+
+  // The sectors this transfer may write (loads). Exports leave it empty: they write nothing.
+  void setFence(catalogue::WriteFence fence) { fence_ = std::move(fence); }
+  const catalogue::WriteFence& fence() const { return fence_; }
+  // Simple FS: the run the copy walks, and the partition that owns it.
+  void setRun(RunCursor cursor, uint32_t owner);
+  RunCursor* run() { return hasRun_ ? &cursor_ : nullptr; }
+  // The readable sectors of an export on other disks (reads past them are refused).
+  void setReadLimit(uint64_t first, uint64_t count);
+
+  // Once per transfer, before the first track: clears the abort flag, sets the track
+  // gauge to 0 of `tracks` and shows the file name in the status bar.
+  void beginTransfer(const std::string& fileName, int64_t tracks);
+  // Before each track: "n/m Tracks", the sector gauge 0 of `discSectors`, the start time,
+  // and the remaining-time timer on. `trackLabel` replaces the n/m text when not empty.
+  void beginTrack(int64_t discSectors, const std::string& trackLabel = {});
+  // After a track that completed without error.
+  void endTrack();
+  // Timer off (every transfer's end, on every path).
+  void stopTimer();
+
+  // Copies `bytes` bytes from the file's position to the disk from `lba` on, in chunks of
+  // at most 64 KiB; each track starts on a fresh sector and the tail of its last sector is
+  // zero. `lba` becomes the sector after the last one written.
+  TransferResult copyFileToDisk(ImageFile& file, uint64_t bytes, uint64_t& lba,
+                                uint32_t discSectorSize);
+  // Appends `bytes` bytes read from the disk from `lba` on to the file.
+  TransferResult copyDiskToFile(ImageFile& file, uint64_t bytes, uint64_t& lba,
+                                uint32_t discSectorSize);
+
+  // Writes `count` sectors from `data` at `lba` if the fence allows it (message 159 and
+  // Aborted otherwise), then reads them back and compares when verification is on.
+  TransferResult writeSectors(uint64_t lba, uint32_t count, const uint8_t* data);
+  // Writes the 2048-byte image header to its 4 sectors, blank (first 16 bytes zero) or whole.
+  TransferResult writeImageHeader(uint64_t lba, const uint8_t* header, size_t headerBytes,
+                                  bool blank);
+  // Reads sectors with the command error box on failure.
+  bool readSectors(uint64_t lba, uint32_t count, uint8_t* data);
+
+  // Timer_RemainTimer: the remaining-time label from the sector gauge and the start time.
+  void remainTimerTick();
+  const SectorGauge& sectorGauge() const { return gauge_; }
+
+  // Lets the window run (repaint, Abort) and says whether the user asked to abort.
+  bool abortRequested();
+
+ private:
+  bool verifyOn();
+  TransferResult guardLocation(uint64_t lba);
+  // Message 159 ("Load disk localation is not correct!!") and Aborted.
+  TransferResult refuseLocation();
+
+  TransferContext& ctx_;
+  catalogue::WriteFence fence_;
+  RunCursor cursor_;
+  bool hasRun_ = false;
+  uint32_t runOwner_ = 0;
+  uint64_t readFirst_ = 0, readCount_ = 0;
+  bool readLimited_ = false;
+  SectorGauge gauge_;
+  int64_t tracks_ = 0, tracksDone_ = 0;
+  int64_t startTime_ = 0;
+};
+
+// "Remain:hh:mm:ss" (in the user's language) for `elapsed` seconds at `progress` of a
+// gauge from `minimum` to `maximum`; hours are not reduced modulo 24. Empty before the
+// first chunk (progress not above minimum).
+std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge);
+
+// BTN_AbortClick: asks whether to abort; Yes sets the manager's abort flag.
+void abortClicked(catalogue::ManagerContext& ctx);
+
+// The closing message of a load or an export for `result` (none for Quiet and NoUnits).
+void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result, const std::string& path);
+void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
+                      const std::string& path);
+
+// Disc sector size of a CD track mode: 2352 audio, 2048 data, 2336 CD-ROM XA; 0 otherwise.
+uint32_t trackSectorBytes(int32_t mode);
+
+}  // namespace dv::transfer
