@@ -59,6 +59,11 @@ WriteFence fixedTableFence(LayoutContext& ctx, LayoutState& state, const Selecte
   if (state.diskKind == DiskKind::AutoPartition) {
     const int8_t mark = readPartitionEntry(state, first).runLength;
     if (mark < 0) return {};
+    // Nor may the row lie inside a run that starts in front of it.
+    for (uint32_t j = 0; j < first; ++j) {
+      const int8_t before = readPartitionEntry(state, j).runLength;
+      if (before > 0 && static_cast<uint32_t>(before) > first - j) return {};
+    }
     if (mark > 0 || entries > 1) {
       if (static_cast<uint32_t>(mark) != entries) return {};
       for (uint32_t k = 1; k < entries; ++k) {

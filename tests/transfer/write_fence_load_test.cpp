@@ -1,0 +1,155 @@
+// Damaged tables and the write fence: a load into a row whose entries are not sound and its
+// own must write nothing at all, whatever the list shows for the row.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/write_fence.h"
+#include "support/copier_tables.h"
+#include "support/cpm_files.h"
+#include "support/disk_stack.h"
+#include "support/fake_views.h"
+#include "support/temp_dir.h"
+#include "transfer/cpm_image.h"
+
+namespace dv::transfer {
+namespace {
+
+using catalogue::ImageKind;
+using catalogue::PartitionEntry;
+using test::partitionEntry;
+
+constexpr uint32_t kUnit = 4096;  // sectors per entry in these small tables
+constexpr uint16_t kEntries = 6;
+
+uint64_t first(uint32_t i) {
+  return test::evenPartitionFirst(i, kUnit);
+}
+
+class ZeroClock : public Clock {
+ public:
+  int64_t nowSeconds() override { return 0; }
+};
+
+struct Opened {
+  explicit Opened(const std::string& path) : stack({path}) {
+    device.address = stack.address(0);
+    manager.firstLoad = true;
+    catalogue::openManager(ctx);
+    stack.target(0).clearWrites();
+    view.messages.shown.clear();
+  }
+  // Selects the row of entry `index`; false when the list has none.
+  bool selectEntry(uint32_t index) {
+    for (int r = 0; r < view.rowCount(); ++r) {
+      if (view.rows[static_cast<size_t>(r)].subItems[catalogue::kSubEntryIndex] ==
+          std::to_string(index)) {
+        view.selectRow(r);
+        return true;
+      }
+    }
+    return false;
+  }
+  test::DiskStack stack;
+  test::FakeManagerView view;
+  app::TextTable texts{view, app::kEnglish};
+  scsi::DeviceSelection device;
+  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
+  catalogue::ManagerState manager;
+  catalogue::TitleEditorState titles;
+  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
+  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
+  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
+  ZeroClock clock;
+  TransferContext tctx{ctx, *buffers, clock};
+};
+
+struct DamageCase {
+  const char* name;
+  const char* signature;
+  std::function<void(std::vector<PartitionEntry>&)> damage;
+  uint32_t row;  // the entry whose row the load targets
+};
+
+TEST(WriteFenceLoad, DamagedTablesRefuseTheLoadAndWriteNothing) {
+  const DamageCase cases[] = {
+      // The disk header begins with the image signature, so the entry lists as a CD image.
+      {"entry moved to sector 0", catalogue::kCdCopierSignature, [](auto& e) { e[2].startLba = 0; },
+       2},
+      // Another partition's title block starts with the signature too.
+      {"entry on another's title block", catalogue::kCdCopierSignature,
+       [](auto& e) { e[2].startLba = static_cast<uint32_t>(first(1) + kUnit - 1); }, 2},
+      {"two entries over the same sectors", catalogue::kCdCopierSignature,
+       [](auto& e) { e[3].startLba = static_cast<uint32_t>(first(2) + kUnit / 2); }, 2},
+      {"entry past the disk's end", catalogue::kCdCopierSignature,
+       [](auto& e) { e[5].startLba = static_cast<uint32_t>(first(5) + 8 * kUnit); }, 5},
+      // A run mark damaged from 1 to 4 swallows the two-unit run behind it (marks 2, 1).
+      {"run length 1 damaged to 4", catalogue::kAutoPartSignature,
+       [](auto& e) {
+         e[1].runLength = 4;
+         e[2].runLength = 2;
+         e[3].runLength = 1;
+       },
+       1},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::ImageFile disk(dir.file("d.img"), first(kEntries) + 16);
+    std::vector<PartitionEntry> entries = test::evenPartitions(kEntries, kUnit);
+    c.damage(entries);
+    ASSERT_TRUE(test::writeTable(disk, test::diskHeader(c.signature, kEntries, kUnit), entries));
+    ASSERT_TRUE(test::putImage(disk, first(1), test::cdImageHeader(ImageKind::Cd, 50),
+                               first(1) + kUnit - 1));
+    const std::string cpm = dir.file("in.cpm");
+    ASSERT_TRUE(test::writeCpmFile(cpm, test::cpmRecord({{1, 10}})));
+
+    Opened m(disk.path());
+    ASSERT_TRUE(m.selectEntry(c.row));
+    m.view.messages.answers = {kResultOk, kResultYes};
+    EXPECT_EQ(loadCpmClicked(m.tctx, cpm), TransferResult::Quiet);
+    EXPECT_TRUE(m.stack.target(0).writes().empty());
+    ASSERT_FALSE(m.view.messages.shown.empty());
+    EXPECT_EQ(m.view.messages.shown.front().text, "Load disk localation is not correct!!");
+  }
+}
+
+TEST(WriteFenceLoad, SoundRowsAllowExactlyTheirOwnSectors) {
+  test::TempDir dir;
+  test::ImageFile disk(dir.file("d.img"), first(kEntries) + 16);
+  std::vector<PartitionEntry> entries = test::evenPartitions(kEntries, kUnit);
+  entries[2].runLength = 2;  // a two-unit run at entry 2
+  entries[3].runLength = 1;
+  ASSERT_TRUE(test::writeTable(
+      disk, test::diskHeader(catalogue::kAutoPartSignature, kEntries, kUnit), entries));
+  Opened m(disk.path());
+
+  struct Case {
+    uint32_t index;
+    uint32_t span;
+    uint64_t count;
+    bool sound;
+  };
+  const Case cases[] = {
+      {1, 1, kUnit, true}, {2, 2, 2 * kUnit, true},  {2, 1, kUnit, false},     {3, 1, kUnit, false},
+      {4, 1, kUnit, true}, {4, 1, kUnit + 1, false}, {5, 2, 2 * kUnit, false}, {0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + "/" + std::to_string(c.span));
+    const catalogue::SelectedRow row{c.index, c.index ? first(c.index) : 0, c.count};
+    const catalogue::WriteFence fence = catalogue::rowWriteFence(m.layout, *m.state, row, c.span);
+    ASSERT_EQ(fence.sound(), c.sound);
+    if (!c.sound) continue;
+    const uint64_t end = first(c.index) + c.count;
+    EXPECT_TRUE(fence.allows(first(c.index), c.count));
+    EXPECT_FALSE(fence.allows(first(c.index) - 1, 1));
+    EXPECT_FALSE(fence.allows(end - 1, 2));
+    EXPECT_FALSE(fence.allows(0, 16));
+  }
+}
+
+}  // namespace
+}  // namespace dv::transfer
