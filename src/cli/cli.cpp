@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -23,6 +25,10 @@ constexpr CliCommand kCommands[] = {
     {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo},
     {"titles", "INDEX",
      "titles and comment of the row INDEX [--device A:T:L] [--set T1 T2 T3 COMMENT]", runTitles},
+    {"load-cpm", "INDEX FILE",
+     "load a .cpm CD image into the row INDEX [--verify] [--yes] [--device A:T:L]", runLoadCpm},
+    {"export-cpm", "INDEX FILE", "export the CD image of the row INDEX into a .cpm file",
+     runExportCpm},
 };
 
 void printUsage(std::FILE* to) {
@@ -33,7 +39,8 @@ void printUsage(std::FILE* to) {
       "                of its own (may be given more than once)\n"
       "  --iscsi URL   an iSCSI LUN, iscsi://host[:port]/target-iqn/lun (may be repeated)\n"
       "  --trace       print every SCSI command sent to standard error (or DISCVAULT_TRACE=1)\n"
-      "  --yes         answer Yes to every question instead of No\n"
+      "  --yes         answer Yes / OK to every question (without it a question is asked\n"
+      "                when standard input is a terminal, and answered No otherwise)\n"
       "\n"
       "commands:\n",
       to);
@@ -99,7 +106,14 @@ bool parse(const std::vector<std::string>& args, Invocation& call, std::string& 
         error = "unknown command " + arg;
         return false;
       }
-      call.args.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+      // --yes may also follow the command's name; the rest is the command's own.
+      for (size_t j = i + 1; j < args.size(); ++j) {
+        if (args[j] == "--yes") {
+          call.assumeYes = true;
+        } else {
+          call.args.push_back(args[j]);
+        }
+      }
       return true;
     }
   }
@@ -123,7 +137,9 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kExitOk;
   }
 
-  TerminalMessages messages(err, call.assumeYes);
+  // Questions go to the terminal when there is one to answer them.
+  const bool interactive = !call.assumeYes && ::isatty(STDIN_FILENO) == 1;
+  TerminalMessages messages(err, call.assumeYes, interactive ? stdin : nullptr);
   app::TextTable texts(messages);
   if (!platform) platform = scsi::makeSystemPlatform();
   scsi::DeviceStack devices(messages, std::move(platform), err);
@@ -131,8 +147,16 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     std::fprintf(err, "discvault-cli: %s\n", error.c_str());
     return kExitFailed;
   }
+  if (((devices.supportWord() >> 8) & 0xFF) != 1 || (devices.supportWord() & 0xFF) == 0) {
+    // No adapter at all: the words the main window ends with.
+    messages.showMessage(texts.messageText(6), texts.messageText(1), kBoxError);
+    return kExitUsage;
+  }
   CliContext context{devices, texts, messages, out, err, call.args};
-  return call.command->run(context);
+  const int code = call.command->run(context);
+  // A disk command that failed makes the run a failure, even where the flow carried on.
+  if (code == kExitOk && devices.commands().reportedFailures() > 0) return kExitFailed;
+  return code;
 }
 
 int runCli(int argc, char** argv) {

@@ -34,5 +34,7 @@ struct CliCommand {
 };
 
 int runDevices(CliContext& context);
+int runLoadCpm(CliContext& context);
+int runExportCpm(CliContext& context);
 
 }  // namespace dv::cli

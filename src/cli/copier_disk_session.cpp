@@ -140,4 +140,16 @@ std::optional<catalogue::SelectedRow> CopierDiskSession::findRow(uint32_t index)
   return rowOnCurrentPage(index);
 }
 
+bool CopierDiskSession::selectRow(uint32_t index) {
+  if (!findRow(index)) return false;
+  const std::string wanted = std::to_string(index);
+  for (int i = 0; i < view_.rowCount(); ++i) {
+    if (view_.row(i).subItems[catalogue::kSubEntryIndex] != wanted) continue;
+    view_.selectRow(i);
+    catalogue::selectPartitionRow(*managerCtx_, i);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace dv::cli

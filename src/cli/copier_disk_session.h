@@ -77,7 +77,11 @@ class CopierDiskSession {
   // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it.
   std::optional<catalogue::SelectedRow> findRow(uint32_t index);
 
+  // Selects the row of entry `index` as a click in the list would (the buttons follow).
+  bool selectRow(uint32_t index);
+
   catalogue::TitleFlowContext& titleFlow() { return *titleFlow_; }
+  catalogue::ManagerContext& managerContext() { return *managerCtx_; }
   catalogue::LayoutContext& layout() { return *layoutCtx_; }
   catalogue::LayoutState& state() { return *state_; }
   CliManagerView& view() { return view_; }

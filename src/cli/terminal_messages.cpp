@@ -25,6 +25,17 @@ int TerminalMessages::showMessage(const std::string& text, const std::string& ca
   if (line.empty() || line.back() != '\n') line += '\n';
 
   int result = kResultOk;
+  if ((kind == kBoxYesNo || kind == kBoxOkCancel) && !assumeYes_ && in_ != nullptr) {
+    const bool yesNo = kind == kBoxYesNo;
+    line += yesNo ? "Yes or No? [y/N] " : "OK or Cancel? [o/C] ";
+    std::fputs(line.c_str(), err_);
+    std::fflush(err_);
+    char answer[64] = {};
+    const bool read = std::fgets(answer, sizeof answer, in_) != nullptr;
+    const char c = read ? static_cast<char>(answer[0] | 0x20) : 'n';
+    if (yesNo) return c == 'y' ? kResultYes : kResultNo;
+    return c == 'o' ? kResultOk : kResultCancel;
+  }
   if (kind == kBoxYesNo) {
     result = assumeYes_ ? kResultYes : kResultNo;
     line += assumeYes_ ? "-> Yes (--yes)\n" : "-> No (give --yes to answer Yes)\n";

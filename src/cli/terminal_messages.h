@@ -12,8 +12,10 @@ namespace dv::cli {
 
 class TerminalMessages : public MessagePort {
  public:
-  explicit TerminalMessages(std::FILE* err = stderr, bool assumeYes = false)
-      : err_(err), assumeYes_(assumeYes) {}
+  // With `in`, a question without --yes is asked there and answered by the user's line.
+  explicit TerminalMessages(std::FILE* err = stderr, bool assumeYes = false,
+                            std::FILE* in = nullptr)
+      : err_(err), assumeYes_(assumeYes), in_(in) {}
 
   int showMessage(const std::string& text, const std::string& caption, int kind) override;
 
@@ -23,6 +25,7 @@ class TerminalMessages : public MessagePort {
  private:
   std::FILE* err_;
   bool assumeYes_;
+  std::FILE* in_;
 };
 
 }  // namespace dv::cli

@@ -361,6 +361,7 @@ std::string DiskCommands::commandErrorText(uint8_t key, uint8_t code, uint8_t qu
 }
 
 void DiskCommands::reportCommandError(const ExecRequest& request, const char* operation) {
+  ++reportedFailures_;
   uint8_t key = request.sense[2] & 0x0F;
   uint8_t code = request.sense[12];
   uint8_t qualifier = request.sense[13];

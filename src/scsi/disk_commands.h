@@ -64,6 +64,9 @@ class DiskCommands {
 
   // Shows the command error box for a failed request. `operation` may be null.
   void reportCommandError(const ExecRequest& request, const char* operation);
+  // How many command error boxes were shown: a script's exit status reports them even
+  // where the flow carried on.
+  uint64_t reportedFailures() const { return reportedFailures_; }
 
   // The text the error box shows for the given sense bytes (used by the box and the CLI).
   static std::string commandErrorText(uint8_t key, uint8_t code, uint8_t qualifier,
@@ -96,6 +99,7 @@ class DiskCommands {
   ExecRequest inquiryBlock_, bridgeBlock_, capacity10Block_, capacity16Block_;
   ExecRequest read10Block_, write10Block_, readBlock_, writeBlock_;
   AdapterInquiryRequest adapterBlock_;
+  uint64_t reportedFailures_ = 0;
   // The inquiry and capacity answers land in buffers of the operation's own.
   std::array<uint8_t, kInquiryLength> inquiryData_{}, bridgeData_{};
   std::array<uint8_t, 8> capacity10Data_{};

@@ -177,6 +177,7 @@ TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, u
       return written;
     }
     remaining -= n;
+    bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
     view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
@@ -206,6 +207,7 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
     const uint64_t n = std::min<uint64_t>(remaining, uint64_t{sectors} * 512);
     if (!file.write(buffer, static_cast<size_t>(n))) return TransferResult::FileError;
     remaining -= n;
+    bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
     view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),

@@ -106,6 +106,8 @@ class TransferEngine {
   // Timer_RemainTimer: the remaining-time label from the sector gauge and the start time.
   void remainTimerTick();
   const SectorGauge& sectorGauge() const { return gauge_; }
+  // Data bytes moved so far in this transfer.
+  uint64_t bytesMoved() const { return bytesMoved_; }
 
   // Lets the window run (repaint, Abort) and says whether the user asked to abort.
   bool abortRequested();
@@ -126,6 +128,7 @@ class TransferEngine {
   SectorGauge gauge_;
   int64_t tracks_ = 0, tracksDone_ = 0;
   int64_t startTime_ = 0;
+  uint64_t bytesMoved_ = 0;
 };
 
 // "Remain:hh:mm:ss" (in the user's language) for `elapsed` seconds at `progress` of a

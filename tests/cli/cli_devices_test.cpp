@@ -88,7 +88,9 @@ TEST_F(CliDevicesTest, UsageAndOpenErrors) {
       {{"--disk", small}, kExitUsage, "discvault-cli: no command given\n"},
       {{"nonsense"}, kExitUsage, "discvault-cli: unknown command nonsense\n"},
       {{"--frobnicate", "devices"}, kExitUsage, "discvault-cli: unknown option --frobnicate\n"},
-      {{"devices", "--disk"}, kExitUsage, "discvault-cli devices: the only option is --all\n"},
+      {{"--disk", small, "devices", "--disk"},
+       kExitUsage,
+       "discvault-cli devices: the only option is --all\n"},
       {{"--disk"}, kExitUsage, "discvault-cli: --disk needs a value\n"},
       {{"--disk=", "devices"}, kExitUsage, "discvault-cli: --disk needs a value\n"},
       {{"--disk", dir.file("missing.img"), "devices"},
@@ -118,11 +120,16 @@ TEST_F(CliDevicesTest, UsageAndOpenErrors) {
   EXPECT_THAT(help.out, HasSubstr("devices"));
 }
 
-TEST_F(CliDevicesTest, NoDevicesIsSaidOnStandardError) {
-  CliRun r = run({"devices", "--all"});
-  EXPECT_EQ(r.code, kExitOk);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "No devices found.\n");
+TEST_F(CliDevicesTest, NoAdapterAtAllEndsAsTheMainWindowDoes) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"devices", "--all"}, {"list"}, {"load-cpm", "1", "a.cpm"}}) {
+    CliRun r = run(args);
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: System error !\n\nASPI driver initial fail or can't find any CDR(W) devices "
+              "!\n\nProgram abort !\n");
+  }
 }
 
 TEST_F(CliDevicesTest, PlainListingShowsOnlyCopierDisksWithTheirHints) {

@@ -1,0 +1,130 @@
+// discvault-cli load-cpm INDEX FILE [--verify] and export-cpm INDEX FILE: the manager
+// window's load and export buttons for the row with that entry index, with the window's
+// questions on the terminal, a progress line, and Ctrl-C as the Abort button.
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/cli_command.h"
+#include "cli/copier_disk_session.h"
+#include "cli/terminal_transfer_view.h"
+#include "cli/title_commands.h"
+#include "transfer/cpm_image.h"
+
+namespace dv::cli {
+
+namespace {
+
+struct TransferArguments {
+  std::string device;
+  uint32_t index = 0;
+  std::string file;
+  bool verify = false;
+};
+
+bool parseTransferArguments(const std::vector<std::string>& args, bool load,
+                            TransferArguments& parsed, std::string& error) {
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    if (load && arg == "--verify") {
+      parsed.verify = true;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  // INDEX and FILE, in that order, among the device option.
+  std::vector<std::string> positional;
+  std::vector<std::string> forRow;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == "--device" && i + 1 < rest.size()) {
+      forRow.push_back(rest[i]);
+      forRow.push_back(rest[++i]);
+    } else if (rest[i].rfind("--", 0) == 0 && rest[i] != "--") {
+      forRow.push_back(rest[i]);  // let the row parser name it
+    } else {
+      positional.push_back(rest[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    error = "wants INDEX FILE";
+    return false;
+  }
+  parsed.file = positional[1];
+  forRow.push_back(positional[0]);
+  RowArguments row;
+  if (!parseRowArguments(forRow, row, error)) return false;
+  if (!row.rest.empty()) {
+    error = "unexpected argument --set";
+    return false;
+  }
+  parsed.device = row.device;
+  parsed.index = row.index;
+  return true;
+}
+
+// The button the window would offer for this row.
+bool buttonOffered(CopierDiskSession& session, const std::string& button) {
+  return session.view().isEnabled(button);
+}
+
+int runTransfer(CliContext& context, const char* name, bool load, const char* button,
+                const std::function<transfer::TransferResult(transfer::TransferContext&,
+                                                             const std::string&)>& action) {
+  TransferArguments parsed;
+  std::string error;
+  if (!parseTransferArguments(context.args, load, parsed, error)) {
+    std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
+    return kExitUsage;
+  }
+  CopierDiskSession session(context);
+  int exitCode = kExitOk;
+  if (!session.open(parsed.device, error, exitCode)) {
+    if (!error.empty()) std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
+    return exitCode;
+  }
+  if (!session.selectRow(parsed.index)) {
+    std::fprintf(context.err, "discvault-cli %s: no partition row has the entry index %u\n", name,
+                 parsed.index);
+    return kExitFailed;
+  }
+  if (!buttonOffered(session, button)) {
+    std::fprintf(context.err,
+                 "discvault-cli %s: the row with the entry index %u does not take this command "
+                 "(the window's button is off for the image it holds)\n",
+                 name, parsed.index);
+    return kExitFailed;
+  }
+
+  catalogue::ManagerContext& manager = session.managerContext();
+  const bool progress = ::isatty(fileno(context.err)) == 1;
+  TerminalTransferView view(manager.view, context.err, progress, parsed.verify);
+  catalogue::ManagerContext ctx{manager.layout, manager.state, manager.manager, manager.titles,
+                                view};
+  auto buffers = std::make_unique<transfer::TransferBuffers>();
+  transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
+  view.attach(tctx);
+  InterruptGuard interrupt;
+  const transfer::TransferResult result = action(tctx, parsed.file);
+  return result == transfer::TransferResult::Ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int runLoadCpm(CliContext& context) {
+  return runTransfer(context, "load-cpm", true, "BTN_Load_CPM",
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::loadCpmClicked(ctx, file);
+                     });
+}
+
+int runExportCpm(CliContext& context) {
+  return runTransfer(context, "export-cpm", false, "BTN_Export_CPM",
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::exportCpmClicked(ctx, file);
+                     });
+}
+
+}  // namespace dv::cli
