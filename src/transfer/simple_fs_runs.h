@@ -77,8 +77,8 @@ enum class ClaimOutcome {
   Claimed,
   NoUnits,      // not enough free units (or more than kMaxSimpleFsRunUnits, or a partition
                 // outside the table): nothing written
-  ReadFailed,   // the table area could not be read (its error box has been shown): nothing
-                // written
+  ReadFailed,   // the table area could not be read (its error box has been shown, unless it
+                // lies beyond what a 10-byte command reaches): nothing written
   WriteFailed,  // a write failed; its error box has been shown
 };
 
@@ -90,7 +90,8 @@ enum class ClaimOutcome {
 // the new one linked. When the new run does not fit even in the units the old one frees,
 // the claim is NoUnits and the old run and its image stay as they are. Entries freed are
 // taken again only when both of the old run's ends were found, as releaseSimpleFsRun would.
-// On Claimed the partition's recorded image size (state.simpleFsImageSizes) becomes 0.
+// Once the claim has written anything, the partition's recorded image size
+// (state.simpleFsImageSizes) is 0.
 ClaimOutcome claimSimpleFsRun(catalogue::LayoutContext& ctx, catalogue::LayoutState& state,
                               uint32_t partition, uint64_t byteCount, ClaimedRun& run);
 
