@@ -62,11 +62,7 @@ bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& tar
 struct ClaimedLoad {
   bool claimed = false;
   ClaimedRun run;
-  uint64_t trailer() const {
-    return run.unitFirstSectors.empty()
-               ? 0
-               : run.unitFirstSectors.back() + catalogue::kSimpleFsUnitSectors - 1;
-  }
+  uint64_t trailer() const { return run.trailerSector(); }
 };
 
 }  // namespace
