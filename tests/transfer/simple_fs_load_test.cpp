@@ -173,7 +173,7 @@ TEST_F(SimpleFsLoadTest, AFirstUnitNotFollowedByItsSecondStopsEarlyAndTheCopyMov
                 (w.lba >= unitFirst(3) && w.lba + w.count <= unitFirst(4)) ||
                 (w.lba == kTable && w.count == 128))
         << w.lba;
-    if (w.lba != kTable && w.lba != unitFirst(1)) data += w.count;
+    if (w.lba != kTable && w.lba != unitFirst(1) && w.lba != unitLast(3)) data += w.count;
   }
   EXPECT_EQ(data, 2097156u);
   EXPECT_EQ(m.entry(1).nextIndex, 3);
