@@ -14,6 +14,7 @@
 #include "gui/form_edit.h"
 #include "gui/form_main.h"
 #include "gui/window_font.h"
+#include "transfer/cpm_image.h"
 
 namespace dv::gui {
 
@@ -61,7 +62,10 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
       session_(session),
       main_(mainWindow),
       editor_(editor),
-      layoutContext_{session.commands, session.device, session.texts, *this} {
+      layoutContext_{session.commands, session.device, session.texts, *this},
+      managerContext_{layoutContext_, *session.layout, session.manager, session.titles, *this},
+      buffers_(std::make_unique<transfer::TransferBuffers>()),
+      transferContext_{managerContext_, *buffers_, transfer::systemClock()} {
   setObjectName("Form_Manager");
   app::TextTable& texts = session_.texts;
   QFont font = this->font();
@@ -167,8 +171,12 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   progress->addWidget(PercentBar_Track, 1, 0);
   progress->addWidget(Label_Tracks, 1, 1);
   progress->addWidget(BTN_Abort, 0, 2, 2, 1);
-  Animate_Copy = makeLabel(this, "Animate_Copy");
-  Animate_Copy->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(24, 24));
+  // A range of 0..0 makes the bar a moving busy indicator.
+  Animate_Copy = new QProgressBar(this);
+  Animate_Copy->setObjectName("Animate_Copy");
+  Animate_Copy->setRange(0, 0);
+  Animate_Copy->setTextVisible(false);
+  Animate_Copy->setMaximumWidth(80);
   CheckBox_Verify = new QCheckBox(qs(texts.messageText(149)), this);
   CheckBox_Verify->setObjectName("CheckBox_Verify");
   CheckBox_Verify->hide();
@@ -230,6 +238,9 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   connect(BTN_EditTitle, &QPushButton::clicked, this, &Form_Manager::BTN_EditTitleClick);
   connect(BTN_ImageInfo, &QPushButton::clicked, this, &Form_Manager::BTN_ImageInfoClick);
   connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
+  connect(BTN_Load_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_CPMClick);
+  connect(BTN_Export_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_CPMClick);
+  connect(Timer_Remain, &QTimer::timeout, this, &Form_Manager::Timer_RemainTimer);
   connect(BACK_PAGE, &QPushButton::clicked, this, &Form_Manager::BACK_PAGEClick);
   connect(PAGE_DOWN, &QPushButton::clicked, this, &Form_Manager::PAGE_DOWNClick);
   connect(Search_Btn, &QPushButton::clicked, this, &Form_Manager::Search_BtnClick);
@@ -282,6 +293,15 @@ void Form_Manager::setVisible(const std::string& name, bool visible) {
 }
 
 void Form_Manager::setEnabled(const std::string& name, bool enabled) {
+  if (name == "Timer_Remain") {
+    // The remaining-time timer is switched on and off as the window's timer always was.
+    if (enabled) {
+      Timer_Remain->start();
+    } else {
+      Timer_Remain->stop();
+    }
+    return;
+  }
   if (QWidget* w = control(name)) w->setEnabled(enabled);
 }
 
@@ -417,6 +437,11 @@ void Form_Manager::FormShow() {
 }
 
 void Form_Manager::closeEvent(QCloseEvent* event) {
+  // While a copy runs the window stays: Abort ends the copy.
+  if (session_.manager.transferRunning) {
+    event->ignore();
+    return;
+  }
   session_.manager.managerShown = false;
   event->accept();
   emit closed();
@@ -476,10 +501,19 @@ void Form_Manager::BTN_ImageInfoClick() {
 }
 
 void Form_Manager::BTN_AbortClick() {
-  if (session_.messages.showMessage(session_.texts.messageText(133), session_.texts.messageText(4),
-                                    kBoxYesNo) == kResultYes) {
-    session_.manager.abortRequested = true;
-  }
+  transfer::abortClicked(managerContext_);
+}
+
+void Form_Manager::BTN_Load_CPMClick() {
+  transfer::loadCpmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_CPMClick() {
+  transfer::exportCpmClicked(transferContext_);
+}
+
+void Form_Manager::Timer_RemainTimer() {
+  if (transferContext_.running != nullptr) transferContext_.running->remainTimerTick();
 }
 
 void Form_Manager::ListView_PartitionsDblClick() {

@@ -16,9 +16,12 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <memory>
+
 #include "catalogue/manager_view.h"
 #include "catalogue/partition_list.h"
 #include "gui/app_session.h"
+#include "transfer/transfer_engine.h"
 
 namespace dv::gui {
 
@@ -77,7 +80,7 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   QProgressBar *PercentBar_Progress, *PercentBar_Track;
   QLabel *Label_Remain, *Label_Tracks;
   QPushButton* BTN_Abort;
-  QLabel* Animate_Copy;
+  QProgressBar* Animate_Copy;  // a busy indicator while a copy runs
   QStatusBar* StatusBar_File;
   QCheckBox* CheckBox_Verify;
   QListWidget* LsiSelectBox;
@@ -93,6 +96,9 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   void BTN_EditTitleClick();
   void BTN_ImageInfoClick();
   void BTN_AbortClick();
+  void BTN_Load_CPMClick();
+  void BTN_Export_CPMClick();
+  void Timer_RemainTimer();
   void ListView_PartitionsSelectItem();
   void ListView_PartitionsDblClick();
   void BACK_PAGEClick();
@@ -115,6 +121,9 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   Form_Main* main_;
   Form_Edit* editor_;
   catalogue::LayoutContext layoutContext_;
+  catalogue::ManagerContext managerContext_;
+  std::unique_ptr<transfer::TransferBuffers> buffers_;
+  transfer::TransferContext transferContext_;
   int waitDepth_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "gui/qt_message_box.h"
 
+#include <QApplication>
+
 #include <QAbstractButton>
 #include <QString>
 
@@ -78,23 +80,34 @@ int boxResultFor(QMessageBox::StandardButton button) {
   }
 }
 
-void QtMessageBox::bringMainWindowForward() {
-  if (mainWindow_ == nullptr) return;
-  // A box over a minimised window would be out of sight; a maximised one stays maximised.
-  if (mainWindow_->isMinimized()) {
-    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+QWidget* QtMessageBox::owner() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (mainWindow_ != nullptr) {
+    for (QWidget* child : mainWindow_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() && child->isVisible() && qobject_cast<QMessageBox*>(child) == nullptr) {
+        return child;
+      }
+    }
   }
-  if (mainWindow_->isVisible()) {
-    mainWindow_->raise();
-    mainWindow_->activateWindow();
+  return mainWindow_.data();
+}
+
+void QtMessageBox::bringForward(QWidget* window) {
+  if (window == nullptr) return;
+  // A box over a minimised window would be out of sight; a maximised one stays maximised.
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  if (window->isVisible()) {
+    window->raise();
+    window->activateWindow();
   }
 }
 
 int QtMessageBox::showMessage(const std::string& text, const std::string& caption, int kind) {
-  bringMainWindowForward();
+  QWidget* parent = owner();
+  bringForward(parent);
 
   const BoxLayout layout = boxLayoutFor(kind);
-  QMessageBox box(mainWindow_.data());
+  QMessageBox box(parent);
   box.setIcon(layout.icon);
   box.setWindowTitle(QString::fromStdString(caption));
   // Plain text: file names and copier titles may hold "<" and must not become markup.

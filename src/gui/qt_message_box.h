@@ -26,7 +26,9 @@ int boxResultFor(QMessageBox::StandardButton button);
 
 class QtMessageBox : public dv::MessagePort {
  public:
-  // `mainWindow` (may be null) is restored and raised before each box and owns it.
+  // A box belongs to the window that asked: a modal dialog that is up, else a window of the
+  // main window's (the manager) that is showing, else `mainWindow` (may be null). The owner
+  // is restored and raised before the box.
   explicit QtMessageBox(QWidget* mainWindow = nullptr) : mainWindow_(mainWindow) {}
 
   void setMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
@@ -35,7 +37,8 @@ class QtMessageBox : public dv::MessagePort {
   int showMessage(const std::string& text, const std::string& caption, int kind) override;
 
  private:
-  void bringMainWindowForward();
+  QWidget* owner() const;
+  static void bringForward(QWidget* window);
 
   QPointer<QWidget> mainWindow_;
 };

@@ -152,5 +152,24 @@ TEST(QtMessageBoxTest, MinimisedMainWindowIsRestoredBeforeTheBox) {
   }
 }
 
+TEST(QtMessageBoxTest, ABoxBelongsToTheManagerWhileItShows) {
+  dv::test::ensureQtApp();
+  QWidget mainWindow;
+  mainWindow.show();
+  QWidget manager(&mainWindow, Qt::Window);
+  QtMessageBox port(&mainWindow);
+  std::optional<SeenBox> seen;
+
+  manager.show();
+  showAndAnswer(port, "text", "caption", kBoxInformation, click(QMessageBox::Ok), seen);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->parent, &manager);
+
+  manager.hide();
+  showAndAnswer(port, "text", "caption", kBoxInformation, click(QMessageBox::Ok), seen);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->parent, &mainWindow);
+}
+
 }  // namespace
 }  // namespace dv::gui
