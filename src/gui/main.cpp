@@ -1,6 +1,7 @@
 // discvault [--disk FILE]... [--iscsi URL]... [--trace] [--demo] | --help | --version
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -117,6 +118,13 @@ int main(int argc, char** argv) {
   // ("%.1f MB") and keep a decimal point whatever the user's numbers look like.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Disc Vault");
+  // The desktop ties the windows to the installed menu entry by this name; the installed
+  // icon becomes the windows' icon (run from the build folder, the main window keeps its own).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.discvault.DiscVault"));
+  if (const QIcon icon = QIcon::fromTheme(QStringLiteral("org.discvault.DiscVault"));
+      !icon.isNull()) {
+    QApplication::setWindowIcon(icon);
+  }
   dv::gui::QtMessageBox messages;
   dv::app::TextTable texts(messages);
   // The message boxes' own buttons (Yes, No, OK, Cancel) speak the program's language too.
