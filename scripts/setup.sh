@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Disc Vault needs to build and test on Debian 12 (as root or with sudo).
+# Usage: scripts/setup.sh [package]  (package: also the tools that make and check the .deb)
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -10,6 +11,9 @@ packages=(
   clang-format
   locales
 )
+if [ "${1:-}" = package ]; then
+  packages+=(dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream lintian bash-completion)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/text_table.h"
+#include "base/version.h"
 #include "cli/cli_command.h"
 #include "cli/command_list.h"
 #include "cli/terminal_messages.h"
@@ -34,6 +35,7 @@ constexpr CliCommand kCommands[] = {
 void printUsage(std::FILE* to) {
   std::fputs(
       "usage: discvault-cli [--disk FILE]... [--iscsi URL]... [--trace] [--yes] COMMAND ...\n"
+      "       discvault-cli --help | --version\n"
       "\n"
       "  --disk FILE   a disk image file or block device, answered as a disk on an adapter\n"
       "                of its own (may be given more than once)\n"
@@ -41,6 +43,8 @@ void printUsage(std::FILE* to) {
       "  --trace       print every SCSI command sent to standard error (or DISCVAULT_TRACE=1)\n"
       "  --yes         answer Yes / OK to every question (without it a question is asked\n"
       "                when standard input is a terminal, and answered No otherwise)\n"
+      "  --help, -h    print this help and exit\n"
+      "  --version     print the program's version and exit\n"
       "\n"
       "commands:\n",
       to);
@@ -54,6 +58,7 @@ struct Invocation {
   scsi::DeviceOptions devices;
   bool assumeYes = false;
   bool help = false;
+  bool version = false;
   const CliCommand* command = nullptr;
   std::vector<std::string> args;
 };
@@ -95,6 +100,9 @@ bool parse(const std::vector<std::string>& args, Invocation& call, std::string& 
     } else if (arg == "--help" || arg == "-h") {
       call.help = true;
       return true;
+    } else if (arg == "--version") {
+      call.version = true;
+      return true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -134,6 +142,10 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   }
   if (call.help) {
     printUsage(out);
+    return kExitOk;
+  }
+  if (call.version) {
+    std::fprintf(out, "discvault-cli %s\n", versionText().c_str());
     return kExitOk;
   }
 

@@ -1,6 +1,7 @@
-// discvault [--disk FILE]... [--iscsi URL]... [--trace] [--demo]
+// discvault [--disk FILE]... [--iscsi URL]... [--trace] [--demo] | --help | --version
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/text_table.h"
+#include "base/version.h"
 #include "cli/cli.h"
 #include "gui/app_session.h"
 #include "gui/demo_disk.h"
@@ -30,15 +32,19 @@ struct Options {
 void usage(std::FILE* to) {
   std::fputs(
       "usage: discvault [--disk FILE]... [--iscsi URL]... [--trace] [--demo]\n"
+      "       discvault --help | --version\n"
       "\n"
       "  --disk FILE   a copier disk image file or block device (may be repeated)\n"
       "  --iscsi URL   an iSCSI LUN, iscsi://host[:port]/target-iqn/lun (may be repeated)\n"
       "  --trace       print every SCSI command sent to standard error\n"
-      "  --demo        open a demo copier disk kept in the user's cache folder\n",
+      "  --demo        open a demo copier disk kept in the user's cache folder\n"
+      "  --help, -h    print this help and exit\n"
+      "  --version     print the program's version and exit\n",
       to);
 }
 
-// 0: parsed, 1: bad arguments, 2: help shown.
+// 0: parsed, 1: bad arguments, 2: help or version shown. Runs before Qt starts, so that
+// --help and --version work without a display.
 int parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -51,6 +57,9 @@ int parse(int argc, char** argv, Options& options) {
       options.demo = true;
     } else if (arg == "--help" || arg == "-h") {
       usage(stdout);
+      return 2;
+    } else if (arg == "--version") {
+      std::printf("discvault %s\n", dv::versionText().c_str());
       return 2;
     } else {
       std::fprintf(stderr, "discvault: unexpected argument %s\n\n", arg.c_str());
@@ -109,6 +118,13 @@ int main(int argc, char** argv) {
   // ("%.1f MB") and keep a decimal point whatever the user's numbers look like.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationDisplayName("Disc Vault");
+  // The desktop ties the windows to the installed menu entry by this name; the installed
+  // icon becomes the windows' icon (run from the build folder, the main window keeps its own).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.discvault.DiscVault"));
+  if (const QIcon icon = QIcon::fromTheme(QStringLiteral("org.discvault.DiscVault"));
+      !icon.isNull()) {
+    QApplication::setWindowIcon(icon);
+  }
   dv::gui::QtMessageBox messages;
   dv::app::TextTable texts(messages);
   // The message boxes' own buttons (Yes, No, OK, Cancel) speak the program's language too.
