@@ -53,12 +53,6 @@ int modeTextId(int32_t mode) {
   }
 }
 
-// Session and track numbers index arrays of 101 elements; a damaged header may name
-// others, which have nothing to show.
-bool inArray(int32_t number) {
-  return number >= 1 && number <= static_cast<int32_t>(kHeaderArray);
-}
-
 }  // namespace
 
 std::string discInfoText(ImageKind kind, const CpmFileRecord& record, app::TextTable& texts) {
@@ -78,8 +72,12 @@ std::string discInfoText(ImageKind kind, const CpmFileRecord& record, app::TextT
   out += texts.messageText(kTracksHeading);
   for (int32_t s = 1; s <= sessions; ++s) {
     const size_t i = static_cast<size_t>(s - 1);
-    for (int32_t t = record.sessionFirstTrack[i]; t <= record.sessionLastTrack[i]; ++t) {
-      if (!inArray(t)) continue;
+    // Only tracks 1..101 have entries: a damaged range is cut to them before the loop, so a
+    // last track near 2^31 neither overflows the counter nor spins for billions of steps.
+    const int32_t firstTrack = std::max<int32_t>(record.sessionFirstTrack[i], 1);
+    const int32_t lastTrack =
+        std::min<int32_t>(record.sessionLastTrack[i], static_cast<int32_t>(kHeaderArray));
+    for (int32_t t = firstTrack; t <= lastTrack; ++t) {
       const size_t k = static_cast<size_t>(t - 1);
       const int64_t start = record.trackStart[k];
       appendTrackLine(out, texts, static_cast<int>(t), static_cast<long>(start),

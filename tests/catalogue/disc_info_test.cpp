@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "support/scripted_messages.h"
@@ -83,6 +84,15 @@ TEST_F(DiscInfoTest, DamagedCountsShowOnlyWhatTheHeaderHolds) {
   cd.sessionLastTrack[0] = 120;
   std::string text = discInfoText(ImageKind::Cd, cd, english);
   EXPECT_NE(text.find("Track 101 : Start = 000010"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Track 102"), std::string::npos) << text;
+
+  // The largest last track a header can name: the list still ends at 101 (UBSan reported
+  // the counter's overflow before the range was cut).
+  cd.sessionFirstTrack[0] = std::numeric_limits<int32_t>::min();
+  cd.sessionLastTrack[0] = std::numeric_limits<int32_t>::max();
+  text = discInfoText(ImageKind::Cd, cd, english);
+  EXPECT_NE(text.find("Track 01 : Start"), std::string::npos) << text;
+  EXPECT_NE(text.find("Track 101 : Start"), std::string::npos) << text;
   EXPECT_EQ(text.find("Track 102"), std::string::npos) << text;
 
   cd.sessionCount = -1;
