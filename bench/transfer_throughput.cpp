@@ -64,7 +64,7 @@ struct Manager {
     manager.firstLoad = true;
     catalogue::openManager(ctx);
     view.selectRow(0);
-    view.messages.answers.assign(8, kResultYes);
+    view.messages.answers = {kResultOk, kResultYes};  // the image's report, then replace it
   }
   test::DiskStack stack;
   test::FakeManagerView view;
@@ -115,7 +115,11 @@ int main(int argc, char** argv) {
       if (oursNow) {
         Manager m(disk);
         auto start = SteadyClock::now();
-        if (transfer::loadCpmClicked(m.tctx, image) != transfer::TransferResult::Ok) return 1;
+        if (transfer::loadCpmClicked(m.tctx, image) != transfer::TransferResult::Ok) {
+          for (const auto& box : m.view.messages.shown)
+            std::fprintf(stderr, "%s\n", box.text.c_str());
+          return 1;
+        }
         oursLoad = std::min(oursLoad, seconds(SteadyClock::now() - start));
         m.view.selectRow(0);
         start = SteadyClock::now();
