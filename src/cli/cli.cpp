@@ -132,7 +132,7 @@ bool parse(const std::vector<std::string>& args, Invocation& call, std::string& 
 }  // namespace
 
 int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-           std::unique_ptr<scsi::PlatformOps> platform) {
+           std::unique_ptr<scsi::PlatformOps> platform, std::FILE* answers) {
   Invocation call;
   std::string error;
   if (!parse(args, call, error)) {
@@ -149,9 +149,7 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kExitOk;
   }
 
-  // Questions go to the terminal when there is one to answer them.
-  const bool interactive = !call.assumeYes && ::isatty(STDIN_FILENO) == 1;
-  TerminalMessages messages(err, call.assumeYes, interactive ? stdin : nullptr);
+  TerminalMessages messages(err, call.assumeYes, call.assumeYes ? nullptr : answers);
   app::TextTable texts(messages);
   if (!platform) platform = scsi::makeSystemPlatform();
   scsi::DeviceStack devices(messages, std::move(platform), err);
@@ -174,7 +172,8 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
 int runCli(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return runCli(args, stdout, stderr);
+  // Questions go to the terminal when there is one to answer them.
+  return runCli(args, stdout, stderr, nullptr, ::isatty(STDIN_FILENO) == 1 ? stdin : nullptr);
 }
 
 }  // namespace dv::cli

@@ -13,8 +13,9 @@ namespace dv::cli {
 int runCli(int argc, char** argv);
 
 // The same with the arguments after the program name and the two output streams given.
-// `platform` stands for the system's own SCSI devices; null means this system's.
+// `platform` stands for the system's own SCSI devices; null means this system's. Questions
+// without --yes are read from `answers` when given (a terminal), else answered No.
 int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-           std::unique_ptr<scsi::PlatformOps> platform = nullptr);
+           std::unique_ptr<scsi::PlatformOps> platform = nullptr, std::FILE* answers = nullptr);
 
 }  // namespace dv::cli

@@ -5,6 +5,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_run.h"
+#include "support/temp_dir.h"
 
 namespace dv::cli {
 namespace {
@@ -37,7 +38,10 @@ TEST(CliVersionTest, HelpNamesTheVersionOption) {
 
 // After the command's name it is the command's argument, not the program's option.
 TEST(CliVersionTest, BelongsToTheCommandAfterItsName) {
-  test::CliRun r = test::runCliCaptured({"list", "--version"});
+  // A disk, so that the command runs and reads its own arguments.
+  test::TempDir dir;
+  ASSERT_TRUE(test::makeSparseFile(dir.file("d.img"), 1 << 20));
+  test::CliRun r = test::runCliCaptured({"--disk", dir.file("d.img"), "list", "--version"});
   EXPECT_EQ(r.code, kExitUsage);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("list: unexpected argument --version"), std::string::npos) << r.err;
