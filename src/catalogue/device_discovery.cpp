@@ -1,7 +1,6 @@
 #include "catalogue/device_discovery.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "base/number_text.h"
@@ -35,9 +34,7 @@ std::string hintFor(app::TextTable& texts, scsi::DeviceAddress a,
 
 // The hidden lists hold decimal text, as the window's list boxes do.
 uint8_t listNumber(const std::string& text) {
-  int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(decimalValue(text));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 #include "app/code_page.h"
@@ -38,20 +37,6 @@ void showLsiButtons(ManagerView& view, bool visible) {
 
 std::string sizeText(double megabytes) {
   return oneDecimal(megabytes) + " MB";
-}
-
-// Whole, unsigned decimal text, as the list's sub-items and goto_page hold them.
-bool parseNumber(const std::string& text, uint64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-uint64_t rowNumber(const ListRow& row, size_t subItem) {
-  uint64_t value = 0;
-  parseNumber(row.subItems[subItem], value);
-  return value;
 }
 
 bool isSimpleFs(const LayoutState& state) {
@@ -477,8 +462,8 @@ void selectPartitionRow(ManagerContext& ctx, int row) {
   LayoutState& state = ctx.state;
   view.setWaitCursor(true);
   const ListRow selected = view.row(row);
-  const uint32_t index = static_cast<uint32_t>(rowNumber(selected, kSubEntryIndex));
-  const uint64_t first = rowNumber(selected, kSubFirstSector);
+  const uint32_t index = static_cast<uint32_t>(decimalValue(selected.subItems[kSubEntryIndex]));
+  const uint64_t first = decimalValue(selected.subItems[kSubFirstSector]);
   const bool autoPart = isAutoPartition(state);
   if (autoPart) view.setEnabled("BTN_Delete", readPartitionEntry(state, index).runLength != 0);
 
@@ -573,7 +558,7 @@ void pageDownClicked(ManagerContext& ctx) {
 void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
   if (ctx.manager.listBuilding) return;
   uint64_t page = 0;
-  if (!parseNumber(pageText, page)) return;
+  if (!parseDecimal(pageText, page)) return;
   if (page == 0 || page > ctx.manager.pageCount) return;
   ctx.manager.currentPage = static_cast<uint8_t>(page);
   changePage(ctx);

@@ -1,9 +1,9 @@
 // discvault-cli info INDEX: the disc information report of the row whose entry index is
 // INDEX, or the file listing of an LSI partition, on standard output.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "base/number_text.h"
 #include "cli/copier_disk_session.h"
 #include "cli/title_commands.h"
 
@@ -12,12 +12,6 @@ namespace dv::cli {
 namespace {
 
 constexpr size_t kSetValues = 4;
-
-bool parseIndex(const std::string& text, uint32_t& index) {
-  const char* end = text.data() + text.size();
-  auto [next, ec] = std::from_chars(text.data(), end, index);
-  return ec == std::errc() && next == end && !text.empty();
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parse
       parsed.rest.assign(args.begin() + static_cast<long>(i),
                          args.begin() + static_cast<long>(i + 1 + kSetValues));
       i += kSetValues;
-    } else if (!haveIndex && parseIndex(arg, parsed.index)) {
+    } else if (!haveIndex && parseDecimal(arg, parsed.index)) {
       haveIndex = true;
     } else {
       error = (!arg.empty() && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg;

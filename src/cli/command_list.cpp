@@ -3,10 +3,10 @@
 // message (the flows' boxes included) goes to standard error as "Caption: text".
 #include "cli/command_list.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "base/number_text.h"
 #include "cli/copier_disk_session.h"
 
 namespace dv::cli {
@@ -20,11 +20,6 @@ std::string field(const std::string& text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
   return out;
-}
-
-bool parsePage(const std::string& text, unsigned& page) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ int runList(CliContext& context) {
     }
   }
   unsigned page = 0;
-  if (!pageText.empty() && (!parsePage(pageText, page) || page == 0)) {
+  if (!pageText.empty() && (!parseDecimal(pageText, page) || page == 0)) {
     std::fprintf(context.err, "discvault-cli list: --page wants a page number from 1, not %s\n",
                  pageText.c_str());
     return kExitUsage;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/number_text.h"
 #include "catalogue/device_discovery.h"
 
 namespace dv::cli {
@@ -26,16 +27,6 @@ catalogue::ListRow CliManagerView::row(int index) const {
   if (index < 0 || index >= rowCount()) return {};
   return rows_[static_cast<size_t>(index)];
 }
-
-namespace {
-
-uint64_t decimalOf(const std::string& text) {
-  uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-}  // namespace
 
 bool parseDeviceAddress(const std::string& text, scsi::DeviceAddress& address) {
   unsigned parts[3] = {};
@@ -122,8 +113,8 @@ std::optional<catalogue::SelectedRow> CopierDiskSession::rowOnCurrentPage(uint32
     if (row.subItems[catalogue::kSubEntryIndex] != wanted) continue;
     catalogue::SelectedRow selected;
     selected.entryIndex = index;
-    selected.firstSector = decimalOf(row.subItems[catalogue::kSubFirstSector]);
-    selected.sectorCount = decimalOf(row.subItems[catalogue::kSubSectorCount]);
+    selected.firstSector = decimalValue(row.subItems[catalogue::kSubFirstSector]);
+    selected.sectorCount = decimalValue(row.subItems[catalogue::kSubSectorCount]);
     return selected;
   }
   return std::nullopt;

@@ -1,7 +1,5 @@
 #include "gui/form_manager.h"
 
-#include <charconv>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -11,6 +9,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "base/number_text.h"
 #include "gui/form_edit.h"
 #include "gui/form_main.h"
 #include "gui/window_font.h"
@@ -49,10 +48,7 @@ QProgressBar* makeGauge(QWidget* parent, const char* name) {
 }
 
 uint64_t subItemNumber(const catalogue::ListRow& row, size_t subItem) {
-  const std::string& text = row.subItems[subItem];
-  uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
+  return decimalValue(row.subItems[subItem]);
 }
 
 }  // namespace
