@@ -35,7 +35,7 @@ struct Harness {
   test::DiskStack stack{std::vector<std::string>{path}};
   app::TextTable texts{stack.messages(), app::kEnglish};
   scsi::DeviceSelection device{stack.address(0), false, false};
-  lsi::LsiContext ctx{stack.commands(), device, texts, stack.messages()};
+  app::DiskContext ctx{stack.commands(), device, texts, stack.messages()};
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
 };
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "app/disk_context.h"
 #include "app/text_table.h"
 #include "base/message_port.h"
 #include "catalogue/records.h"
@@ -16,13 +17,9 @@
 
 namespace dv::catalogue {
 
-// What the layout operations need from the rest of the program.
-struct LayoutContext {
-  scsi::DiskCommands& commands;
-  scsi::DeviceSelection& device;
-  app::TextTable& texts;
-  MessagePort& messages;
-};
+// What the layout operations need from the rest of the program: commands, device, texts,
+// messages. The LSI table takes the same context.
+using LayoutContext = app::DiskContext;
 
 // Image headers of a DVD larger than this many 2048-byte sectors are double-layer.
 inline constexpr int32_t kDoubleLayerSectors = 2298496;

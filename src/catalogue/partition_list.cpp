@@ -244,10 +244,8 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
     }
     case ImageKind::Lsi: {
       readImageHeader(ctx.layout, state, kind, first, header);
-      lsi::LsiContext lsiCtx{ctx.layout.commands, ctx.layout.device, ctx.layout.texts,
-                             ctx.layout.messages};
-      const uint64_t usedSectors =
-          lsi::lsiUsedSectors(lsiCtx, first, lsi::lsiEntryCount(lsi::readLsiHeader(lsiCtx, first)));
+      const uint64_t usedSectors = lsi::lsiUsedSectors(
+          ctx.layout, first, lsi::lsiEntryCount(lsi::readLsiHeader(ctx.layout, first)));
       // Kilobytes in whole numbers first, as the copier's own listing rounds them.
       if (usedSectors > 0)
         sizeShown = sizeText(static_cast<double>(usedSectors * 512 / 1024) / 1024.0);

@@ -56,15 +56,10 @@ bool lastSectorBelongsToRow(TitleFlowContext& ctx, const SelectedRow& row, uint6
   return entry.runUnits != 0 && entry.ownerIndex == row.entryIndex;
 }
 
-lsi::LsiContext lsiContextOf(TitleFlowContext& ctx) {
-  return {ctx.layout.commands, ctx.layout.device, ctx.layout.texts, ctx.layout.messages};
-}
-
 // The LSI file listing stands in for the report and the editor on LSI rows.
 void showLsiFiles(TitleFlowContext& ctx, uint64_t firstSector) {
-  lsi::LsiContext lsiCtx = lsiContextOf(ctx);
-  const lsi::LsiHeader header = lsi::readLsiHeader(lsiCtx, firstSector);
-  lsi::showLsiListing(lsiCtx, firstSector, lsi::lsiEntryCount(header));
+  const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, firstSector);
+  lsi::showLsiListing(ctx.layout, firstSector, lsi::lsiEntryCount(header));
 }
 
 OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row, ImageKind kind,
@@ -174,9 +169,8 @@ std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, 
 }
 
 std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row) {
-  lsi::LsiContext lsiCtx = lsiContextOf(ctx);
-  const lsi::LsiHeader header = lsi::readLsiHeader(lsiCtx, row.firstSector);
-  return lsi::buildLsiListing(lsiCtx, row.firstSector, lsi::lsiEntryCount(header));
+  const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, row.firstSector);
+  return lsi::buildLsiListing(ctx.layout, row.firstSector, lsi::lsiEntryCount(header));
 }
 
 std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row) {

@@ -14,7 +14,7 @@ namespace dv::lsi {
 
 namespace {
 
-int readSectors(LsiContext& ctx, uint64_t lba, uint32_t count, uint8_t* buffer) {
+int readSectors(DiskContext& ctx, uint64_t lba, uint32_t count, uint8_t* buffer) {
   return ctx.commands.readSectors(ctx.device.address, kLsiSectorBytes, lba, count, buffer, true,
                                   ctx.device.useShortCommands);
 }
@@ -23,7 +23,7 @@ int readSectors(LsiContext& ctx, uint64_t lba, uint32_t count, uint8_t* buffer) 
 // a bad sector costs one error box and only the slots it holds.
 class SlotWalk {
  public:
-  SlotWalk(LsiContext& ctx, uint64_t start) : ctx_(ctx), start_(start) {}
+  SlotWalk(DiskContext& ctx, uint64_t start) : ctx_(ctx), start_(start) {}
 
   LsiEntry entry(uint32_t slot) {
     const uint32_t sector = lsiSlotSector(slot);
@@ -35,7 +35,7 @@ class SlotWalk {
   }
 
  private:
-  LsiContext& ctx_;
+  DiskContext& ctx_;
   uint64_t start_;
   uint32_t loaded_ = kLsiTableSectors;  // none yet
   std::array<uint8_t, kLsiSectorBytes> buffer_{};
@@ -51,11 +51,11 @@ std::string format(const char* pattern, auto... values) {
   return text.data();
 }
 
-std::string displayName(LsiContext& ctx, const LsiEntry& entry) {
+std::string displayName(DiskContext& ctx, const LsiEntry& entry) {
   return app::decodeText(entry.name(), app::codePageFor(ctx.texts.language()));
 }
 
-LsiFileRecord fileRecord(LsiContext& ctx, uint32_t slot, const LsiEntry& entry, uint32_t size) {
+LsiFileRecord fileRecord(DiskContext& ctx, uint32_t slot, const LsiEntry& entry, uint32_t size) {
   LsiFileRecord r;
   r.slot = slot;
   r.tableSector = lsiSlotSector(slot) + 1;
@@ -71,7 +71,7 @@ LsiFileRecord fileRecord(LsiContext& ctx, uint32_t slot, const LsiEntry& entry, 
 }
 
 template <typename Keep>
-LsiFileList collect(LsiContext& ctx, uint64_t start, uint32_t entryCount, Keep keep) {
+LsiFileList collect(DiskContext& ctx, uint64_t start, uint32_t entryCount, Keep keep) {
   LsiFileList list;
   SlotWalk walk(ctx, start);
   for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
@@ -85,17 +85,17 @@ LsiFileList collect(LsiContext& ctx, uint64_t start, uint32_t entryCount, Keep k
 
 }  // namespace
 
-int readLsiTable(LsiContext& ctx, uint64_t start, LsiTable& table) {
+int readLsiTable(DiskContext& ctx, uint64_t start, LsiTable& table) {
   return readSectors(ctx, start, kLsiTableSectors, table.data());
 }
 
-LsiHeader readLsiHeader(LsiContext& ctx, uint64_t start) {
+LsiHeader readLsiHeader(DiskContext& ctx, uint64_t start) {
   LsiTable table{};
   if (readLsiTable(ctx, start, table) != 0 || !hasLsiSignature(table.data())) return LsiHeader{};
   return decodeLsiHeader(table.data());
 }
 
-LsiEntry readLsiEntry(LsiContext& ctx, uint64_t start, uint32_t slot) {
+LsiEntry readLsiEntry(DiskContext& ctx, uint64_t start, uint32_t slot) {
   if (slot < 1 || slot > kLsiMaxSlots) return LsiEntry{};
   return SlotWalk(ctx, start).entry(slot);
 }
@@ -104,7 +104,7 @@ uint32_t lsiEntryCount(const LsiHeader& header) {
   return std::min(header.entryCount, kLsiMaxSlots);
 }
 
-uint64_t lsiUsedSectors(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   uint64_t used = 0;
   SlotWalk walk(ctx, start);
   for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
@@ -114,11 +114,11 @@ uint64_t lsiUsedSectors(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
   return used;
 }
 
-LsiFileList collectPresentFiles(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+LsiFileList collectPresentFiles(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   return collect(ctx, start, entryCount, [](const LsiEntry& e) { return e.present(); });
 }
 
-LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+LsiFileList collectFreeSlots(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   return collect(ctx, start, entryCount, [](const LsiEntry& e) { return !e.present(); });
 }
 
@@ -127,7 +127,7 @@ std::string lsiSizeText(uint64_t sectors) {
   return oneDecimal(static_cast<double>(kilobytes) / 1024.0) + " MB";
 }
 
-std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+std::string buildLsiListing(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   const std::string separator = std::string(70, '-') + "\n";
   std::string text = separator;
   SlotWalk walk(ctx, start);
@@ -148,20 +148,20 @@ std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount
   return text;
 }
 
-void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount) {
+void showLsiListing(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   ctx.messages.showMessage(buildLsiListing(ctx, start, entryCount),
                            ctx.texts.messageText(kLsiListingCaption), kBoxPlain);
 }
 
-uint64_t lsiPartitionUsedSectors(LsiContext& ctx, uint64_t start) {
+uint64_t lsiPartitionUsedSectors(DiskContext& ctx, uint64_t start) {
   return lsiUsedSectors(ctx, start, lsiEntryCount(readLsiHeader(ctx, start)));
 }
 
-void showLsiPartitionListing(LsiContext& ctx, uint64_t start) {
+void showLsiPartitionListing(DiskContext& ctx, uint64_t start) {
   showLsiListing(ctx, start, lsiEntryCount(readLsiHeader(ctx, start)));
 }
 
-LsiChainWalk walkLsiChain(LsiContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
+LsiChainWalk walkLsiChain(DiskContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
                           const LsiPartitionStart& startOf) {
   LsiChainWalk walk;
   std::set<uint32_t> seen;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/disk_context.h"
 #include "app/text_table.h"
 #include "base/message_port.h"
 #include "lsi/lsi_records.h"
@@ -16,30 +17,25 @@
 
 namespace dv::lsi {
 
-// What the table operations need: the disk and how to talk to it, and the message box for
-// the listing. The catalogue's LayoutContext carries the same four.
-struct LsiContext {
-  scsi::DiskCommands& commands;
-  const scsi::DeviceSelection& device;
-  app::TextTable& texts;
-  MessagePort& messages;
-};
+// The table operations take the disk context every flow is given (the catalogue's
+// LayoutContext): the disk and how to talk to it, and the message box for the listing.
+using app::DiskContext;
 
 // Text 301, the listing box's caption.
 inline constexpr int kLsiListingCaption = 301;
 
 // The 4 table sectors at `start` (error box on a failed read, which leaves zeros). 0 / -1.
-int readLsiTable(LsiContext& ctx, uint64_t start, LsiTable& table);
+int readLsiTable(DiskContext& ctx, uint64_t start, LsiTable& table);
 // The header of the partition at `start`; all zero when it holds no LSI table.
-LsiHeader readLsiHeader(LsiContext& ctx, uint64_t start);
+LsiHeader readLsiHeader(DiskContext& ctx, uint64_t start);
 // Reads the table sector of `slot` (1..31) and decodes the slot; zero for other numbers.
-LsiEntry readLsiEntry(LsiContext& ctx, uint64_t start, uint32_t slot);
+LsiEntry readLsiEntry(DiskContext& ctx, uint64_t start, uint32_t slot);
 // The slots in use, present or deleted. The table has room for 31: a damaged header's
 // larger count is taken as 31 so no walk reads past the four table sectors.
 uint32_t lsiEntryCount(const LsiHeader& header);
 // Space in use of slots 1..entryCount, in 512-byte sectors: reserved lengths where a slot
 // has one, file lengths otherwise; deleted slots do not count.
-uint64_t lsiUsedSectors(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 
 // One slot as the load and export dialogs list it.
 struct LsiFileRecord {
@@ -61,8 +57,8 @@ using LsiFileList = std::vector<LsiFileRecord>;
 
 // The partition's own header and count in one go: the partition list's size column and
 // the listing box of an LSI row.
-uint64_t lsiPartitionUsedSectors(LsiContext& ctx, uint64_t start);
-void showLsiPartitionListing(LsiContext& ctx, uint64_t start);
+uint64_t lsiPartitionUsedSectors(DiskContext& ctx, uint64_t start);
+void showLsiPartitionListing(DiskContext& ctx, uint64_t start);
 
 // ---- The chain of LSI partitions -------------------------------------------------------------
 
@@ -81,20 +77,20 @@ using LsiPartitionStart = std::function<uint64_t(uint32_t number)>;
 // Follows nextPartition (or previousPartition) from `first`. Partition numbers at or above
 // `partitionLimit` are outside the table. The walk visits each partition at most once, so a
 // damaged chain cannot make it loop.
-LsiChainWalk walkLsiChain(LsiContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
+LsiChainWalk walkLsiChain(DiskContext& ctx, uint32_t first, LsiLink link, uint32_t partitionLimit,
                           const LsiPartitionStart& startOf);
 
 // Slots 1..entryCount whose file is present, in slot order.
-LsiFileList collectPresentFiles(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+LsiFileList collectPresentFiles(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 // Slots 1..entryCount whose file was deleted, in slot order, sized by their reserved length.
-LsiFileList collectFreeSlots(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+LsiFileList collectFreeSlots(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 
 // "%.1f MB" of the whole kilobytes in `sectors` 512-byte sectors.
 std::string lsiSizeText(uint64_t sectors);
 // The listing text of slots 1..entryCount (UTF-8; file names read in the language's code
 // page, the way the PC that loaded them wrote them).
-std::string buildLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+std::string buildLsiListing(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 // Shows the listing in a plain OK box captioned with text 301.
-void showLsiListing(LsiContext& ctx, uint64_t start, uint32_t entryCount);
+void showLsiListing(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 
 }  // namespace dv::lsi

@@ -39,8 +39,6 @@ class BuiltDiskTest : public testing::TestWithParam<std::string> {
     texts_ = std::make_unique<app::TextTable>(stack_->messages(), app::kEnglish);
     ctx_ = std::make_unique<LayoutContext>(
         LayoutContext{stack_->commands(), device_, *texts_, stack_->messages()});
-    lsiCtx_ = std::make_unique<lsi::LsiContext>(
-        lsi::LsiContext{stack_->commands(), device_, *texts_, stack_->messages()});
   }
 
   Bytes readSectors(uint64_t lba, uint32_t count) {
@@ -104,19 +102,19 @@ class BuiltDiskTest : public testing::TestWithParam<std::string> {
   }
 
   void checkLsi(const BuiltPartition& p, const BuiltPlacement& placed) {
-    const lsi::LsiHeader h = lsi::readLsiHeader(*lsiCtx_, placed.firstSector);
+    const lsi::LsiHeader h = lsi::readLsiHeader(*ctx_, placed.firstSector);
     EXPECT_EQ(h.partitionNumber, p.index);
     EXPECT_EQ(h.partitionNumberCopy, p.index);
     const uint32_t count = lsi::lsiEntryCount(h);
     ASSERT_EQ(count, p.image.lsiFiles.size());
-    const lsi::LsiFileList present = lsi::collectPresentFiles(*lsiCtx_, placed.firstSector, count);
-    const lsi::LsiFileList free = lsi::collectFreeSlots(*lsiCtx_, placed.firstSector, count);
+    const lsi::LsiFileList present = lsi::collectPresentFiles(*ctx_, placed.firstSector, count);
+    const lsi::LsiFileList free = lsi::collectFreeSlots(*ctx_, placed.firstSector, count);
     EXPECT_EQ(present.size() + free.size(), count);
     EXPECT_EQ(h.activeFileCount, present.size());
     size_t next = 0;
     for (size_t i = 0; i < p.image.lsiFiles.size(); ++i) {
       const BuiltLsiFile& f = p.image.lsiFiles[i];
-      const lsi::LsiEntry e = lsi::readLsiEntry(*lsiCtx_, placed.firstSector, uint32_t(i + 1));
+      const lsi::LsiEntry e = lsi::readLsiEntry(*ctx_, placed.firstSector, uint32_t(i + 1));
       EXPECT_EQ(e.fileLba, placed.lsiFileLbas[i]);
       EXPECT_EQ(e.fileSectors, f.bytes / 512);
       EXPECT_EQ(e.present(), f.state != LsiSlotState::Deleted) << f.name;
@@ -137,7 +135,7 @@ class BuiltDiskTest : public testing::TestWithParam<std::string> {
       if (p.image.kind == ImageKind::Lsi) order.push_back(p.index);
     }
     for (size_t k = 0; k < order.size(); ++k) {
-      const lsi::LsiHeader h = lsi::readLsiHeader(*lsiCtx_, partitionStart(*state_, order[k]));
+      const lsi::LsiHeader h = lsi::readLsiHeader(*ctx_, partitionStart(*state_, order[k]));
       EXPECT_EQ(h.chainLength, order.size());
       EXPECT_EQ(h.previousPartition, k == 0 ? 0u : order[k - 1]);
       EXPECT_EQ(h.nextPartition, k + 1 == order.size() ? 0u : order[k + 1]);
@@ -179,7 +177,6 @@ class BuiltDiskTest : public testing::TestWithParam<std::string> {
   std::unique_ptr<app::TextTable> texts_;
   scsi::DeviceSelection device_;
   std::unique_ptr<LayoutContext> ctx_;
-  std::unique_ptr<lsi::LsiContext> lsiCtx_;
   std::unique_ptr<LayoutState> state_ = std::make_unique<LayoutState>();
 };
 

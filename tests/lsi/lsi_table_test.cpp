@@ -89,13 +89,13 @@ class LsiTableTest : public testing::Test {
     ::close(fd);
   }
 
-  LsiContext& open() {
+  DiskContext& open() {
     stack_ = std::make_unique<test::DiskStack>(std::vector<std::string>{path_});
     EXPECT_TRUE(stack_->ok()) << stack_->error();
     device_.address = stack_->address(0);
     texts_ = std::make_unique<app::TextTable>(stack_->messages(), app::kEnglish);
-    ctx_ = std::make_unique<LsiContext>(
-        LsiContext{stack_->commands(), device_, *texts_, stack_->messages()});
+    ctx_ = std::make_unique<DiskContext>(
+        DiskContext{stack_->commands(), device_, *texts_, stack_->messages()});
     return *ctx_;
   }
 
@@ -106,7 +106,7 @@ class LsiTableTest : public testing::Test {
   std::unique_ptr<test::DiskStack> stack_;
   std::unique_ptr<app::TextTable> texts_;
   scsi::DeviceSelection device_;
-  std::unique_ptr<LsiContext> ctx_;
+  std::unique_ptr<DiskContext> ctx_;
 };
 
 const std::string kLine = std::string(70, '-') + "\n";
@@ -117,7 +117,7 @@ TEST_F(LsiTableTest, ListingShowsPresentDeletedAndReusedSlots) {
               reused(3, "small.lsi", kData + 6146, 0, 205),  // 511 bytes in a 102 KB slot
               present(4, "k.lsi", kData + 6352, 3)},
              4);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   const LsiHeader h = readLsiHeader(ctx, kStart);
   ASSERT_EQ(lsiEntryCount(h), 4u);
   EXPECT_EQ(buildLsiListing(ctx, kStart, lsiEntryCount(h)),
@@ -178,7 +178,7 @@ TEST_F(LsiTableTest, ThirtyOneSlotsAreReadAcrossAllFourTableSectors) {
     lba += slots.back().occupiedSectors();
   }
   writeTable(slots, 31);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   const std::string text = buildLsiListing(ctx, kStart, 31);
   size_t listed = 0;
   for (size_t at = text.find("[No:"); at != std::string::npos; at = text.find("[No:", at + 1)) {
@@ -213,7 +213,7 @@ TEST_F(LsiTableTest, CollectListsCarryTheirTexts) {
   writeTable({present(1, "a.lsi", kData, 0x2A), deleted(2, kData + 0x2B, 0x1234),
               reused(3, "c.lsi", 0x123456789Aull, 7, 0x40), deleted(4, kData + 0x1300, 0)},
              4);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
 
   const LsiFileList files = collectPresentFiles(ctx, kStart, 4);
   ASSERT_EQ(files.size(), 2u);
@@ -246,7 +246,7 @@ TEST_F(LsiTableTest, CollectListsCarryTheirTexts) {
 
 TEST_F(LsiTableTest, NamesShowInTheLanguagesCodePage) {
   writeTable({present(1, "caf\xE9.lsi", kData, 4)}, 1);  // Windows-1252 e acute
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   EXPECT_NE(buildLsiListing(ctx, kStart, 1).find("FileName:caf\xC3\xA9.lsi "), std::string::npos);
   const LsiFileList files = collectPresentFiles(ctx, kStart, 1);
   ASSERT_EQ(files.size(), 1u);
@@ -256,7 +256,7 @@ TEST_F(LsiTableTest, NamesShowInTheLanguagesCodePage) {
 
 TEST_F(LsiTableTest, PartitionWithoutTheSignatureHoldsNoFiles) {
   writeTable({present(1, "a.lsi", kData, 10)}, 1, /*signature=*/false);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   const LsiHeader h = readLsiHeader(ctx, kStart);
   EXPECT_EQ(h.entryCount, 0u);
   EXPECT_EQ(h.partitionNumber, 0u);  // the whole header counts as zero
@@ -273,7 +273,7 @@ TEST_F(LsiTableTest, DamagedEntryCountNeverReadsPastTheTable) {
     std::vector<LsiEntry> slots;
     for (uint32_t i = 1; i <= 31; ++i) slots.push_back(present(i, "f.lsi", kData + i, 1));
     writeTable(slots, damaged);
-    LsiContext& ctx = open();
+    DiskContext& ctx = open();
     // Any read beyond the four table sectors fails with a box we would see.
     stack_->target(0).faults().failReadFirst = kStart + kLsiTableSectors;
     stack_->target(0).faults().failReadCount = 4096;
@@ -294,7 +294,7 @@ TEST_F(LsiTableTest, FailedTableSectorReadsAsDeletedSlotsOfSizeZero) {
   std::vector<LsiEntry> slots;
   for (uint32_t i = 1; i <= 16; ++i) slots.push_back(present(i, "f.lsi", kData + i, 2));
   writeTable(slots, 16);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   stack_->target(0).faults().failReadFirst = kStart + 1;  // slots 8..15
   stack_->target(0).faults().failReadCount = 1;
 
@@ -311,7 +311,7 @@ TEST_F(LsiTableTest, FailedTableSectorReadsAsDeletedSlotsOfSizeZero) {
 
 TEST_F(LsiTableTest, ReadsUseTheDisksCommandWidth) {
   writeTable({present(1, "a.lsi", kData, 2048)}, 1);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   stack_->target(0).faults().refuse16ByteCommands = true;
   device_.useShortCommands = true;
   EXPECT_EQ(collectPresentFiles(ctx, kStart, 1).size(), 1u);
@@ -361,7 +361,7 @@ TEST_F(LsiTableTest, ChainWalksEndOnZeroLinksAndStopOnDamage) {
       encodeLsiHeader(h, bytes.data());
       writeAt(chainStart(m.number), bytes.data(), bytes.size());
     }
-    LsiContext& ctx = open();
+    DiskContext& ctx = open();
     const LsiChainWalk walk = walkLsiChain(ctx, c.first, c.link, 50, chainStart);
     EXPECT_EQ(walk.members, c.walked) << c.what;
     EXPECT_EQ(walk.complete, c.complete) << c.what;
@@ -373,7 +373,7 @@ TEST_F(LsiTableTest, PartitionHelpersTakeTheCountFromTheHeader) {
   writeTable({present(1, "a.lsi", kData, 100), deleted(2, kData + 101, 50),
               reused(3, "c.lsi", kData + 152, 3, 40)},
              2);  // slot 3 lies past the count and is not looked at
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   EXPECT_EQ(lsiPartitionUsedSectors(ctx, kStart), 100u);
   showLsiPartitionListing(ctx, kStart);
   ASSERT_EQ(shown().size(), 1u);
@@ -385,7 +385,7 @@ TEST_F(LsiTableTest, PartitionHelpersTakeTheCountFromTheHeader) {
 // or write anything.
 TEST_F(LsiTableTest, RandomTableBytesKeepTheReadersInsideTheTable) {
   std::mt19937 random(20261212);
-  LsiContext& ctx = open();
+  DiskContext& ctx = open();
   stack_->target(0).faults().failReadFirst = kStart + kLsiTableSectors;
   stack_->target(0).faults().failReadCount = 8192;
   for (int round = 0; round < 200; ++round) {
