@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/number_text.h"
-#include "cli/copier_disk_session.h"
+#include "cli/cli_disk.h"
 #include "cli/title_commands.h"
 
 namespace dv::cli {
@@ -61,23 +61,22 @@ int runInfo(CliContext& context) {
     std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
     return kExitUsage;
   }
-  CopierDiskSession session(context);
+  CliDisk disk(context);
   int exitCode = kExitOk;
-  if (!session.open(parsed.device, error, exitCode)) {
+  if (!disk.open(parsed.device, error, exitCode)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
     return exitCode;
   }
-  std::optional<catalogue::SelectedRow> row = session.findRow(parsed.index);
+  std::optional<catalogue::SelectedRow> row = disk.findRow(parsed.index);
   if (!row) {
     std::fprintf(context.err, "discvault-cli info: no partition row has the entry index %u\n",
                  parsed.index);
     return kExitFailed;
   }
+  catalogue::TitleFlowContext flow = disk.session().titleContext();
   catalogue::ImageKind kind = catalogue::ImageKind::None;
-  std::string text = catalogue::imageInformationText(session.titleFlow(), *row, kind);
-  if (kind == catalogue::ImageKind::Lsi) {
-    text = catalogue::lsiListingText(session.titleFlow(), *row);
-  }
+  std::string text = catalogue::imageInformationText(flow, *row, kind);
+  if (kind == catalogue::ImageKind::Lsi) text = catalogue::lsiListingText(flow, *row);
   if (text.empty()) {
     std::fprintf(context.err, "discvault-cli info: partition %u holds no image\n", parsed.index);
     return kExitFailed;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/number_text.h"
-#include "cli/copier_disk_session.h"
+#include "cli/cli_disk.h"
 
 namespace dv::cli {
 
@@ -44,20 +44,20 @@ int runList(CliContext& context) {
     return kExitUsage;
   }
 
-  CopierDiskSession session(context);
+  CliDisk disk(context);
   std::string error;
   int exitCode = kExitOk;
-  if (!session.open(device, error, exitCode)) {
+  if (!disk.open(device, error, exitCode)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli list: %s\n", error.c_str());
     return exitCode;
   }
-  if (!session.showPage(page, error)) {
+  if (!disk.showPage(page, error)) {
     if (error.empty()) return kExitFailed;  // the flow has shown its box
     std::fprintf(context.err, "discvault-cli list: %s\n", error.c_str());
     return kExitUsage;
   }
 
-  const CliManagerView& view = session.view();
+  const CliManagerView& view = disk.view();
   for (int i = 0; i < view.rowCount(); ++i) {
     const catalogue::ListRow row = view.row(i);
     std::string line = field(row.caption);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/code_page.h"
-#include "cli/copier_disk_session.h"
+#include "cli/cli_disk.h"
 #include "cli/title_commands.h"
 
 namespace dv::cli {
@@ -70,20 +70,20 @@ int runTitles(CliContext& context) {
     }
   }
 
-  CopierDiskSession session(context);
+  CliDisk disk(context);
   int exitCode = kExitOk;
-  if (!session.open(parsed.device, error, exitCode)) {
+  if (!disk.open(parsed.device, error, exitCode)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli titles: %s\n", error.c_str());
     return exitCode;
   }
-  std::optional<catalogue::SelectedRow> row = session.findRow(parsed.index);
+  std::optional<catalogue::SelectedRow> row = disk.findRow(parsed.index);
   if (!row) {
     std::fprintf(context.err, "discvault-cli titles: no partition row has the entry index %u\n",
                  parsed.index);
     return kExitFailed;
   }
 
-  catalogue::TitleFlowContext& flow = session.titleFlow();
+  catalogue::TitleFlowContext flow = disk.session().titleContext();
   // As in the windows, the editor having run fixes where a Simple FS run ends.
   flow.editor.titleEditRan = true;
   catalogue::OpenedTitles opened;

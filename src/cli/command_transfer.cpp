@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/cli_command.h"
-#include "cli/copier_disk_session.h"
+#include "cli/cli_disk.h"
 #include "cli/terminal_transfer_view.h"
 #include "cli/title_commands.h"
 #include "transfer/cpm_image.h"
@@ -66,8 +66,8 @@ bool parseTransferArguments(const std::vector<std::string>& args, bool load,
 }
 
 // The button the window would offer for this row.
-bool buttonOffered(CopierDiskSession& session, const std::string& button) {
-  return session.view().isEnabled(button);
+bool buttonOffered(CliDisk& disk, const std::string& button) {
+  return disk.view().isEnabled(button);
 }
 
 int runTransfer(CliContext& context, const char* name, bool load, const char* button,
@@ -79,18 +79,18 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
     std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
     return kExitUsage;
   }
-  CopierDiskSession session(context);
+  CliDisk disk(context);
   int exitCode = kExitOk;
-  if (!session.open(parsed.device, error, exitCode)) {
+  if (!disk.open(parsed.device, error, exitCode)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
     return exitCode;
   }
-  if (!session.selectRow(parsed.index)) {
+  if (!disk.selectRow(parsed.index)) {
     std::fprintf(context.err, "discvault-cli %s: no partition row has the entry index %u\n", name,
                  parsed.index);
     return kExitFailed;
   }
-  if (!buttonOffered(session, button)) {
+  if (!buttonOffered(disk, button)) {
     std::fprintf(context.err,
                  "discvault-cli %s: the row with the entry index %u does not take this command "
                  "(the window's button is off for the image it holds)\n",
@@ -98,7 +98,7 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
     return kExitFailed;
   }
 
-  catalogue::ManagerContext& manager = session.managerContext();
+  catalogue::ManagerContext& manager = disk.managerContext();
   const bool progress = ::isatty(fileno(context.err)) == 1;
   TerminalTransferView view(manager.view, context.err, progress, parsed.verify);
   catalogue::ManagerContext ctx{manager.layout, manager.state, manager.manager, manager.titles,

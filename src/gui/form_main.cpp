@@ -60,7 +60,7 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
       session_(session) {
   setObjectName("Form_Main");
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  app::TextTable& texts = session_.texts;
+  app::TextTable& texts = session_.disk.texts();
 
   QFont font = this->font();
   font.setFamily(windowFontName());
@@ -185,8 +185,7 @@ Form_Main::Form_Main(AppSession& session, QWidget* parent)
 Form_Main::~Form_Main() = default;
 
 catalogue::DiscoveryContext Form_Main::discoveryContext() {
-  return {session_.commands, session_.device, session_.texts,
-          session_.messages, *this,           session_.discovery};
+  return session_.disk.discoveryContext(*this);
 }
 
 void Form_Main::showEvent(QShowEvent* event) {
@@ -205,14 +204,13 @@ void Form_Main::FormShow() {
   const int count = ((support >> 8) & 0xFF) == 1 ? static_cast<int>(support & 0xFF) : 0;
   QApplication::restoreOverrideCursor();
   if (count == 0) {
-    session_.messages.showMessage(session_.texts.messageText(6), session_.texts.messageText(1),
-                                  kBoxError);
+    session_.disk.messages().showMessage(session_.disk.texts().messageText(6),
+                                         session_.disk.texts().messageText(1), kBoxError);
     close();
     return;
   }
-  catalogue::DiscoveryContext ctx = discoveryContext();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  catalogue::listAdapters(ctx);
+  session_.disk.chooseDevice(*this);
   QApplication::restoreOverrideCursor();
 }
 
@@ -281,17 +279,17 @@ void Form_Main::setMainControlsEnabled(bool enabled) {
 }
 
 void Form_Main::BTN_ImageManagerClick() {
-  if (manager_ == nullptr || session_.manager.managerShown) return;
-  session_.manager.currentPage = 0;
+  if (manager_ == nullptr || session_.disk.manager().managerShown) return;
+  session_.disk.manager().currentPage = 0;
   setMainControlsEnabled(false);
-  session_.manager.firstLoad = true;
+  session_.disk.manager().firstLoad = true;
   manager_->bar_title->hide();
   manager_->bar_CGauge->hide();
   // The manager opens beside this window rather than in a nested loop: this window stays
   // disabled until the manager reports that it closed.
   manager_->show();
   manager_->FormShow();
-  if (!session_.manager.managerShown) manager_->close();
+  if (!session_.disk.manager().managerShown) manager_->close();
 }
 
 void Form_Main::managerClosed() {
@@ -303,7 +301,7 @@ void Form_Main::BTN_ExitClick() {
 }
 
 void Form_Main::closeEvent(QCloseEvent* event) {
-  if (session_.manager.managerShown) {
+  if (session_.disk.manager().managerShown) {
     event->ignore();
     return;
   }
@@ -326,13 +324,13 @@ void Form_Main::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || manager_ == nullptr) return;
   if (isMinimized()) {
-    if (session_.manager.managerShown && manager_->isVisible()) {
+    if (session_.disk.manager().managerShown && manager_->isVisible()) {
       manager_->hide();
       managerHiddenByMinimise_ = true;
     }
   } else if (managerHiddenByMinimise_) {
     managerHiddenByMinimise_ = false;
-    if (session_.manager.managerShown) manager_->show();
+    if (session_.disk.manager().managerShown) manager_->show();
   }
 }
 

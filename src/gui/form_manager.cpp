@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "base/number_text.h"
 #include "gui/form_edit.h"
 #include "gui/form_main.h"
 #include "gui/window_font.h"
@@ -47,10 +46,6 @@ QProgressBar* makeGauge(QWidget* parent, const char* name) {
   return g;
 }
 
-uint64_t subItemNumber(const catalogue::ListRow& row, size_t subItem) {
-  return decimalValue(row.subItems[subItem]);
-}
-
 }  // namespace
 
 Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit* editor)
@@ -58,12 +53,11 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
       session_(session),
       main_(mainWindow),
       editor_(editor),
-      layoutContext_{session.commands, session.device, session.texts, *this},
-      managerContext_{layoutContext_, *session.layout, session.manager, session.titles, *this},
+      managerContext_(session.disk.managerContext(*this)),
       buffers_(std::make_unique<transfer::TransferBuffers>()),
       transferContext_{managerContext_, *buffers_, transfer::systemClock()} {
   setObjectName("Form_Manager");
-  app::TextTable& texts = session_.texts;
+  app::TextTable& texts = session_.disk.texts();
   QFont font = this->font();
   font.setFamily(windowFontName());
   setFont(font);
@@ -262,18 +256,18 @@ QFileDialog* Form_Manager::makeDialog(const char* name, bool save, int filterTex
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setDefaultSuffix(suffix);
   // The table's filters are "name (*.ext)|*.ext"; Qt wants the part before the bar.
-  QString filter = filterText != 0 ? qs(session_.texts.messageText(filterText))
+  QString filter = filterText != 0 ? qs(session_.disk.texts().messageText(filterText))
                                    : QStringLiteral("lsi File (*.lsi)");
   dialog->setNameFilter(filter.section('|', 0, 0));
   return dialog;
 }
 
 catalogue::ManagerContext Form_Manager::context() {
-  return {layoutContext_, *session_.layout, session_.manager, session_.titles, *this};
+  return managerContext_;
 }
 
 int Form_Manager::showMessage(const std::string& text, const std::string& caption, int kind) {
-  return session_.messages.showMessage(text, caption, kind);
+  return session_.disk.messages().showMessage(text, caption, kind);
 }
 
 QWidget* Form_Manager::control(const std::string& name) const {
@@ -426,7 +420,7 @@ void Form_Manager::processPendingEvents() {
 
 void Form_Manager::FormShow() {
   catalogue::ManagerContext ctx = context();
-  if (!session_.manager.managerShown) {
+  if (!session_.disk.manager().managerShown) {
     // The first showing opens the disk; later ones (after a restore) change nothing.
     catalogue::openManager(ctx);
   }
@@ -434,11 +428,11 @@ void Form_Manager::FormShow() {
 
 void Form_Manager::closeEvent(QCloseEvent* event) {
   // While a copy runs the window stays: Abort ends the copy.
-  if (session_.manager.transferRunning) {
+  if (session_.disk.manager().transferRunning) {
     event->ignore();
     return;
   }
-  session_.manager.managerShown = false;
+  session_.disk.manager().managerShown = false;
   event->accept();
   emit closed();
 }
@@ -461,24 +455,13 @@ void Form_Manager::ListView_PartitionsSelectItem() {
   catalogue::selectPartitionRow(ctx, row);
 }
 
-catalogue::SelectedRow* Form_Manager::selectedRowInfo(catalogue::SelectedRow& info) const {
-  const int index = selectedRow();
-  if (index < 0) return nullptr;
-  const catalogue::ListRow r = row(index);
-  info.entryIndex = static_cast<uint32_t>(subItemNumber(r, catalogue::kSubEntryIndex));
-  info.firstSector = subItemNumber(r, catalogue::kSubFirstSector);
-  info.sectorCount = subItemNumber(r, catalogue::kSubSectorCount);
-  return &info;
-}
-
 void Form_Manager::BTN_EditTitleClick() {
   if (editor_ == nullptr) return;
-  catalogue::SelectedRow info;
-  catalogue::SelectedRow* selected = selectedRowInfo(info);
-  catalogue::TitleFlowContext ctx{layoutContext_, *session_.layout, session_.titles};
+  const std::optional<catalogue::SelectedRow> selected = catalogue::DiskSession::selectedRow(*this);
+  catalogue::TitleFlowContext ctx = session_.disk.titleContext();
   const int index = selectedRow();
-  const catalogue::TitleEditResult result =
-      catalogue::editTitles(ctx, selected, isEnabled("BTN_EditTitle"), *editor_);
+  const catalogue::TitleEditResult result = catalogue::editTitles(
+      ctx, selected ? &*selected : nullptr, isEnabled("BTN_EditTitle"), *editor_);
   if (index < 0) return;
   if (result.outcome == catalogue::TitleEditOutcome::Written ||
       result.outcome == catalogue::TitleEditOutcome::WriteFailed) {
@@ -490,10 +473,9 @@ void Form_Manager::BTN_EditTitleClick() {
 }
 
 void Form_Manager::BTN_ImageInfoClick() {
-  catalogue::SelectedRow info;
-  catalogue::SelectedRow* selected = selectedRowInfo(info);
-  catalogue::TitleFlowContext ctx{layoutContext_, *session_.layout, session_.titles};
-  catalogue::showImageInformation(ctx, selected);
+  const std::optional<catalogue::SelectedRow> selected = catalogue::DiskSession::selectedRow(*this);
+  catalogue::TitleFlowContext ctx = session_.disk.titleContext();
+  catalogue::showImageInformation(ctx, selected ? &*selected : nullptr);
 }
 
 void Form_Manager::BTN_AbortClick() {

@@ -115,12 +115,10 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
  private:
   QWidget* control(const std::string& name) const;
   QFileDialog* makeDialog(const char* name, bool save, int filterText, const char* suffix);
-  catalogue::SelectedRow* selectedRowInfo(catalogue::SelectedRow& info) const;
 
   AppSession& session_;
   Form_Main* main_;
   Form_Edit* editor_;
-  catalogue::LayoutContext layoutContext_;
   catalogue::ManagerContext managerContext_;
   std::unique_ptr<transfer::TransferBuffers> buffers_;
   transfer::TransferContext transferContext_;

@@ -52,12 +52,12 @@ TEST_F(FormMainTest, ShowsOneTargetButtonPerCopierDiskAndChoosesTheFirst) {
   EXPECT_EQ(w.main.ListBox_Target->item(1)->text(), "2");
   EXPECT_TRUE(w.main.BTN_Target[0]->isChecked());
   EXPECT_TRUE(w.main.BTN_ImageManager->isEnabled());
-  EXPECT_EQ(w.session.device.address, (scsi::DeviceAddress{0, 0, 0}));
+  EXPECT_EQ(w.session.disk.device().address, (scsi::DeviceAddress{0, 0, 0}));
 
   QTest::mouseClick(w.main.BTN_Target[1], Qt::LeftButton);
   EXPECT_TRUE(w.main.BTN_Target[1]->isChecked());
   EXPECT_FALSE(w.main.BTN_Target[0]->isChecked());
-  EXPECT_EQ(w.session.device.address, (scsi::DeviceAddress{0, 2, 0}));
+  EXPECT_EQ(w.session.disk.device().address, (scsi::DeviceAddress{0, 2, 0}));
   EXPECT_TRUE(w.messages.shown.empty());
 }
 

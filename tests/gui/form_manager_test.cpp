@@ -38,7 +38,7 @@ TEST_F(FormManagerTest, OpensOnTheChosenDiskAndSetsTheButtonsOfEachRow) {
   w.start();
   QTest::mouseClick(w.main.BTN_ImageManager, Qt::LeftButton);
   ASSERT_TRUE(w.manager.isVisible());
-  EXPECT_TRUE(w.session.manager.managerShown);
+  EXPECT_TRUE(w.session.disk.manager().managerShown);
   EXPECT_FALSE(w.main.GroupBox_Host->isEnabled());
   EXPECT_FALSE(w.main.GroupBox_Target->isEnabled());
   EXPECT_FALSE(w.main.BTN_ImageManager->isEnabled());
@@ -91,7 +91,7 @@ TEST_F(FormManagerTest, OpensOnTheChosenDiskAndSetsTheButtonsOfEachRow) {
 
   QTest::mouseClick(w.manager.BTN_Close, Qt::LeftButton);
   EXPECT_FALSE(w.manager.isVisible());
-  EXPECT_FALSE(w.session.manager.managerShown);
+  EXPECT_FALSE(w.session.disk.manager().managerShown);
   EXPECT_TRUE(w.main.GroupBox_Host->isEnabled());
   EXPECT_TRUE(w.main.BTN_ImageManager->isEnabled());
   EXPECT_TRUE(w.main.BTN_Exit->isEnabled());
@@ -131,7 +131,7 @@ TEST_F(FormManagerTest, PagesOfASimpleFsDisk) {
   QTest::mouseClick(w.manager.BACK_PAGE, Qt::LeftButton);
   EXPECT_EQ(w.manager.Pages_number->text(), "2/3");
   QTest::mouseClick(w.manager.BTN_Close, Qt::LeftButton);
-  EXPECT_EQ(w.session.manager.currentPage, 0);
+  EXPECT_EQ(w.session.disk.manager().currentPage, 0);
 }
 
 TEST_F(FormManagerTest, MinimisingTheMainWindowHidesTheManager) {

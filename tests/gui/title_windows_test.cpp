@@ -43,7 +43,7 @@ class TitleWindowsTest : public ::testing::Test {
     texts = std::make_unique<app::TextTable>(stack->messages(), app::kEnglish);
     session = std::make_unique<AppSession>(stack->transport(), stack->commands(), *texts,
                                            stack->messages());
-    session->device.address = stack->address(0);
+    session->disk.device().address = stack->address(0);
     mainWindow = std::make_unique<Form_Main>(*session);
     editor = std::make_unique<Form_Edit>(*texts, mainWindow.get());
     manager = std::make_unique<Form_Manager>(*session, mainWindow.get(), editor.get());

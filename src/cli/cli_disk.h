@@ -1,6 +1,6 @@
-// A copier disk opened for a CLI command the way the manager window opens it: the device
-// from --device A:T:L or the one the main window would choose first, the layout, the
-// command-width probe and the partition list, kept in a view without windows.
+// A copier disk opened for a CLI command the way the windows open it: the disk session the
+// windows use, with the device from --device A:T:L or the one the main window chooses, and
+// the partition list kept in a view without windows.
 #pragma once
 
 #include <map>
@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/layout.h"
+#include "catalogue/device_discovery.h"
+#include "catalogue/disk_session.h"
 #include "catalogue/manager_view.h"
-#include "catalogue/partition_list.h"
-#include "catalogue/title_editor.h"
 #include "cli/cli_command.h"
 
 namespace dv::cli {
@@ -61,12 +60,24 @@ class CliManagerView : public catalogue::ManagerView {
   bool verify_ = false;
 };
 
-class CopierDiskSession {
+// The main window without a window: discovery's buttons lead nowhere, only its choice counts.
+class CliMainView : public catalogue::MainView {
  public:
-  explicit CopierDiskSession(CliContext& cli);
+  void setHostButton(int, bool, const std::string&) override {}
+  void pressHostButton(int) override {}
+  void setTargetButton(int, bool, const std::string&, const std::string&) override {}
+  void pressTargetButton(int) override {}
+  void setTargetLists(const std::vector<std::string>&, const std::vector<std::string>&) override {}
+  void setManageEnabled(bool) override {}
+  void closeWindow() override {}
+};
 
-  // Chooses the device (`deviceText` "A:T:L", or empty for the main window's first choice)
-  // and opens it. On failure `exitCode` is the status to end with (2 no copier disk or a bad
+class CliDisk {
+ public:
+  explicit CliDisk(CliContext& cli);
+
+  // Chooses the device (`deviceText` "A:T:L", or empty for the main window's choice) and
+  // opens it. On failure `exitCode` is the status to end with (2 no copier disk or a bad
   // address, 1 a layout that is not recognised) and `error` says why, unless the box that
   // says so has already been shown (no copier disk: message 154).
   bool open(const std::string& deviceText, std::string& error, int& exitCode);
@@ -75,29 +86,23 @@ class CopierDiskSession {
   bool showPage(unsigned page, std::string& error);
 
   // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it.
-  std::optional<catalogue::SelectedRow> findRow(uint32_t index);
+  std::optional<catalogue::SelectedRow> findRow(uint32_t index) {
+    return session_.findRow(view_, index);
+  }
 
   // Selects the row of entry `index` as a click in the list would (the buttons follow).
-  bool selectRow(uint32_t index);
+  bool selectRow(uint32_t index) { return session_.selectRow(view_, index); }
 
-  catalogue::TitleFlowContext& titleFlow() { return *titleFlow_; }
-  catalogue::ManagerContext& managerContext() { return *managerCtx_; }
-  catalogue::LayoutContext& layout() { return *layoutCtx_; }
-  catalogue::LayoutState& state() { return *state_; }
+  catalogue::DiskSession& session() { return session_; }
+  // The manager flows' context over this disk and its view, for as long as the disk is open.
+  catalogue::ManagerContext& managerContext() { return managerCtx_; }
   CliManagerView& view() { return view_; }
 
  private:
-  std::optional<catalogue::SelectedRow> rowOnCurrentPage(uint32_t index);
-
   CliContext& cli_;
   CliManagerView view_;
-  scsi::DeviceSelection device_;
-  std::unique_ptr<catalogue::LayoutState> state_ = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager_;
-  catalogue::TitleEditorState titles_;
-  std::unique_ptr<catalogue::LayoutContext> layoutCtx_;
-  std::unique_ptr<catalogue::ManagerContext> managerCtx_;
-  std::unique_ptr<catalogue::TitleFlowContext> titleFlow_;
+  catalogue::DiskSession session_;
+  catalogue::ManagerContext managerCtx_;
 };
 
 // "A:T:L" with each part 0..255.

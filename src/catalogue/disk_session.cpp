@@ -1,0 +1,87 @@
+#include "catalogue/disk_session.h"
+
+#include <string>
+
+#include "base/number_text.h"
+
+namespace dv::catalogue {
+
+namespace {
+
+std::optional<SelectedRow> rowOnCurrentPage(const ManagerView& view, uint32_t index) {
+  const std::string wanted = std::to_string(index);
+  for (int i = 0; i < view.rowCount(); ++i) {
+    const ListRow row = view.row(i);
+    if (row.subItems[kSubEntryIndex] == wanted) return DiskSession::selectedRowOf(row);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DiskSession::DiskSession(scsi::DiskCommands& commands, app::TextTable& texts, MessagePort& messages)
+    : layoutContext_{commands, device_, texts, messages} {}
+
+ManagerContext DiskSession::managerContext(ManagerView& view) {
+  return {layoutContext_, *layout_, manager_, titles_, view};
+}
+
+TitleFlowContext DiskSession::titleContext() {
+  return {layoutContext_, *layout_, titles_};
+}
+
+DiscoveryContext DiskSession::discoveryContext(MainView& view) {
+  return {commands(), device_, texts(), messages(), view, discovery_};
+}
+
+bool DiskSession::chooseDevice(MainView& view) {
+  DiscoveryContext ctx = discoveryContext(view);
+  return listAdapters(ctx);
+}
+
+bool DiskSession::openManager(ManagerView& view) {
+  manager_.firstLoad = true;
+  ManagerContext ctx = managerContext(view);
+  return catalogue::openManager(ctx);
+}
+
+SelectedRow DiskSession::selectedRowOf(const ListRow& row) {
+  SelectedRow selected;
+  selected.entryIndex = static_cast<uint32_t>(decimalValue(row.subItems[kSubEntryIndex]));
+  selected.firstSector = decimalValue(row.subItems[kSubFirstSector]);
+  selected.sectorCount = decimalValue(row.subItems[kSubSectorCount]);
+  return selected;
+}
+
+std::optional<SelectedRow> DiskSession::selectedRow(const ManagerView& view) {
+  const int index = view.selectedRow();
+  if (index < 0) return std::nullopt;
+  return selectedRowOf(view.row(index));
+}
+
+std::optional<SelectedRow> DiskSession::findRow(ManagerView& view, uint32_t index) {
+  if (std::optional<SelectedRow> row = rowOnCurrentPage(view, index)) return row;
+  if (layout_->diskKind != DiskKind::SimpleFs || index == 0) return std::nullopt;
+  // Page p lists entries p * 100 - 99 .. p * 100.
+  const uint32_t page = (index + kPageEntries - 1) / kPageEntries;
+  if (page > manager_.pageCount || page == manager_.currentPage) return std::nullopt;
+  manager_.currentPage = static_cast<uint8_t>(page);
+  ManagerContext ctx = managerContext(view);
+  if (!refreshPartitionList(ctx, 0)) return std::nullopt;
+  return rowOnCurrentPage(view, index);
+}
+
+bool DiskSession::selectRow(ManagerView& view, uint32_t index) {
+  if (!findRow(view, index)) return false;
+  const std::string wanted = std::to_string(index);
+  for (int i = 0; i < view.rowCount(); ++i) {
+    if (view.row(i).subItems[kSubEntryIndex] != wanted) continue;
+    view.selectRow(i);
+    ManagerContext ctx = managerContext(view);
+    selectPartitionRow(ctx, i);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dv::catalogue

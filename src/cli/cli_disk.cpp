@@ -1,0 +1,91 @@
+#include "cli/cli_disk.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace dv::cli {
+
+bool CliManagerView::isEnabled(const std::string& control) const {
+  auto it = enabled_.find(control);
+  return it == enabled_.end() || it->second;
+}
+
+std::string CliManagerView::text(const std::string& control) const {
+  auto it = texts_.find(control);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+int CliManagerView::addRow(const catalogue::ListRow& row) {
+  rows_.push_back(row);
+  return static_cast<int>(rows_.size()) - 1;
+}
+
+catalogue::ListRow CliManagerView::row(int index) const {
+  if (index < 0 || index >= rowCount()) return {};
+  return rows_[static_cast<size_t>(index)];
+}
+
+bool parseDeviceAddress(const std::string& text, scsi::DeviceAddress& address) {
+  unsigned parts[3] = {};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    auto [next, ec] = std::from_chars(p, end, parts[i]);
+    if (ec != std::errc() || next == p || parts[i] > 255) return false;
+    p = next;
+    if (i < 2) {
+      if (p == end || *p != ':') return false;
+      ++p;
+    }
+  }
+  if (p != end) return false;
+  address = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
+             static_cast<uint8_t>(parts[2])};
+  return true;
+}
+
+CliDisk::CliDisk(CliContext& cli)
+    : cli_(cli),
+      view_(cli.messages),
+      session_(cli.devices.commands(), cli.texts, cli.messages),
+      managerCtx_(session_.managerContext(view_)) {}
+
+bool CliDisk::open(const std::string& deviceText, std::string& error, int& exitCode) {
+  exitCode = kExitUsage;
+  if (!deviceText.empty()) {
+    scsi::DeviceAddress& address = session_.device().address;
+    if (!parseDeviceAddress(deviceText, address)) {
+      error = "--device wants ADAPTER:TARGET:LUN, not " + deviceText;
+      return false;
+    }
+    if (session_.commands().readCapacity(address).sectorCount == 0) {  // nothing answers
+      // The same words the main window ends with.
+      cli_.messages.showMessage(cli_.texts.messageText(154), cli_.texts.messageText(1), kBoxError);
+      return false;
+    }
+  } else {
+    CliMainView mainView;
+    if (!session_.chooseDevice(mainView)) return false;  // message 154 has been shown
+  }
+  if (!session_.openManager(view_)) {
+    error = "the disk's layout is not recognised";
+    exitCode = kExitFailed;
+    return false;
+  }
+  exitCode = kExitOk;
+  return true;
+}
+
+bool CliDisk::showPage(unsigned page, std::string& error) {
+  catalogue::ManagerState& manager = session_.manager();
+  if (page == 0 || page == manager.currentPage) return true;
+  if (session_.layoutState().diskKind != catalogue::DiskKind::SimpleFs ||
+      page > manager.pageCount) {
+    error = "the disk has " + std::to_string(std::max<unsigned>(manager.pageCount, 1)) + " page(s)";
+    return false;
+  }
+  manager.currentPage = static_cast<uint8_t>(page);
+  return catalogue::refreshPartitionList(managerCtx_, 0);
+}
+
+}  // namespace dv::cli
