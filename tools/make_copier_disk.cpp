@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 
 namespace {
 
-using dv::catalogue::ImageKind;
+using dv::builder::ImageKind;
 
 const char* kindName(ImageKind kind) {
   switch (kind) {
@@ -30,7 +30,7 @@ const char* kindName(ImageKind kind) {
 
 void usage(FILE* out) {
   std::fprintf(out, "usage: make-copier-disk KIND OUTPUT\n\nKIND is one of:\n");
-  for (const auto& sample : dv::catalogue::sampleDisks()) {
+  for (const auto& sample : dv::builder::sampleDisks()) {
     std::fprintf(out, "  %-15s %s\n", sample.name, sample.summary);
   }
 }
@@ -46,21 +46,22 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  const dv::catalogue::SampleDisk* sample = dv::catalogue::findSampleDisk(argv[1]);
+  const dv::builder::SampleDisk* sample = dv::builder::findSampleDisk(argv[1]);
   if (sample == nullptr) {
     std::fprintf(stderr, "make-copier-disk: unknown kind '%s'\n\n", argv[1]);
     usage(stderr);
     return 2;
   }
-  dv::catalogue::BuiltDisk built;
+  dv::builder::BuiltDisk built;
   std::string error;
-  if (!dv::catalogue::buildCopierDisk(sample->describe(), argv[2], built, error)) {
+  if (!dv::builder::buildCopierDisk(sample->describe(), argv[2], built, error)) {
     std::fprintf(stderr, "make-copier-disk: %s\n", error.c_str());
     return 1;
   }
   std::printf("%s: %s\n", argv[2], sample->summary);
   std::printf("%" PRIu64 " sectors of 512 bytes (%.1f GiB, sparse), layout at sector %" PRIu64 "\n",
-              built.sectors, static_cast<double>(built.sectors) / 2097152.0, built.layoutBase);
+              built.sectors, static_cast<double>(built.sectors) / dv::catalogue::kGigabyteSectors,
+              built.layoutBase);
   std::printf("%7s  %-4s %10s %14s %14s %7s\n", "entry", "kind", "sectors", "first", "last",
               "entries");
   for (const auto& p : built.placements) {

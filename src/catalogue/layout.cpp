@@ -10,11 +10,7 @@ namespace dv::catalogue {
 
 namespace {
 
-constexpr uint32_t kAutoSizeMaxSectors = 2097152;  // above: a DVD copier's DVD partitions
-constexpr uint32_t kRelocationThreshold = 224;     // more entries: the table lives elsewhere
-constexpr uint64_t kRelocatedTableBack = 152;      // it ends that far before entry 0's end
-constexpr uint64_t kLimit10 = uint64_t{1} << 32;   // first LBA a 10-byte command cannot reach
-constexpr uint64_t kSimpleFsProbeBack = 112;       // an older copier's run end
+constexpr uint64_t kLimit10 = uint64_t{1} << 32;  // first LBA a 10-byte command cannot reach
 
 // True when `count` sectors from `lba` can all be reached with 10-byte commands: the table
 // areas are always read and written that way, and a truncated LBA would land elsewhere.
@@ -189,7 +185,7 @@ DiskHeader readLayout(LayoutContext& ctx, LayoutState& state) {
     }
   }
 
-  if (state.diskKind != DiskKind::SimpleFs && header.partitionCount > kRelocationThreshold) {
+  if (state.diskKind != DiskKind::SimpleFs && header.partitionCount > kLargeTableEntries) {
     // The header and table of a large table live near the end of the first partition.
     const PartitionEntry first = decodePartitionEntry(state.tableArea.data() + kTableOffset);
     const uint64_t end = uint64_t{first.startLba} + first.sizeSectors;
@@ -208,7 +204,7 @@ DiskHeader readLayout(LayoutContext& ctx, LayoutState& state) {
       break;
     case DiskSignature::DvdCopier:
       if (state.diskKind != DiskKind::SimpleFs) {
-        state.diskKind = header.partitionSize > kAutoSizeMaxSectors
+        state.diskKind = header.partitionSize > kCdPartitionMaxSectors
                              ? DiskKind::VeRevuve
                              : DiskKind::VizAdozodCdPartitions;
       }
@@ -376,10 +372,10 @@ uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, 
     // copier's own end is kept.
     if (titleEditRan) continue;
     std::array<uint8_t, kImageHeaderBytes> probe{};
-    if (readWide(ctx, last - kSimpleFsProbeBack, kImageHeaderSectors, probe.data(), true) == 0 &&
+    if (readWide(ctx, last - kOlderRunEndBack, kImageHeaderSectors, probe.data(), true) == 0 &&
         hasImageSignature(probe.data())) {
       readWide(ctx, last, kImageHeaderSectors, probe.data(), false);
-      if (!hasImageSignature(probe.data())) last -= kSimpleFsProbeBack;
+      if (!hasImageSignature(probe.data())) last -= kOlderRunEndBack;
     }
   }
   return last;

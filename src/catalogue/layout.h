@@ -11,6 +11,7 @@
 #include "app/disk_context.h"
 #include "app/text_table.h"
 #include "base/message_port.h"
+#include "catalogue/copier_format.h"
 #include "catalogue/records.h"
 #include "scsi/device_address.h"
 #include "scsi/disk_commands.h"
@@ -21,14 +22,6 @@ namespace dv::catalogue {
 // messages. The LSI table takes the same context.
 using LayoutContext = app::DiskContext;
 
-// Image headers of a DVD larger than this many 2048-byte sectors are double-layer.
-inline constexpr int32_t kDoubleLayerSectors = 2298496;
-// A partition below this size (512-byte sectors) cannot hold a double-layer image alone.
-inline constexpr uint32_t kDoubleLayerPartitionSectors = 19713232;
-// Sectors an auto-partition run needs beyond the image: header, title block and slack.
-inline constexpr uint32_t kImageOverheadSectors = 152;
-// A run length is kept in a signed byte on the disk.
-inline constexpr uint32_t kMaxRunUnits = 127;
 // Entries of the per-partition image size table kept for Simple FS disks.
 inline constexpr size_t kSimpleFsSizeEntries = 1024;
 

@@ -6,6 +6,7 @@
 
 #include "app/code_page.h"
 #include "base/number_text.h"
+#include "catalogue/copier_format.h"
 #include "catalogue/title_texts.h"
 #include "lsi/lsi_table.h"
 
@@ -13,9 +14,6 @@ namespace dv::catalogue {
 
 namespace {
 
-constexpr uint32_t kCdCopierMaxPartition = 2097152;  // 1 GiB: above, DVD partitions
-constexpr uint32_t kDlPartitionSectors = 9856617;    // from here on: DL partitions
-constexpr uint32_t kGigabyteSectors = 2097152;
 constexpr uint64_t kSimpleFsUnitsOrigin = 128;  // unit i = (first - base - 128) / 1 GiB
 
 const char* const kPagingControls[] = {"BACK_PAGE", "PAGE_DOWN",  "Search_Btn",
@@ -313,7 +311,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
       view.setText("Label_PartSize", "CD Partition");
       break;
     case DiskSignature::DvdCopier:
-      if (header.partitionSize > kCdCopierMaxPartition || isSimpleFs(state)) {
+      if (header.partitionSize > kCdPartitionMaxSectors || isSimpleFs(state)) {
         showDvmButtons(view, true);
         if (isSimpleFs(state)) {
           if (state.layoutBaseInUse) {

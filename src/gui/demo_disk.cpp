@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 
 namespace dv::gui {
 
@@ -31,15 +31,15 @@ std::string ensureDemoDisk(const std::string& folder, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return path;
 
-  const catalogue::SampleDisk* demo = catalogue::findSampleDisk("demo");
+  const builder::SampleDisk* demo = builder::findSampleDisk("demo");
   if (demo == nullptr) {
     error = "the builder has no demo disk";
     return {};
   }
   // Built under another name and renamed, so an interrupted run never leaves half a disk.
   const std::string partial = path + ".partial";
-  catalogue::BuiltDisk built;
-  if (!catalogue::buildCopierDisk(demo->describe(), partial, built, error)) {
+  builder::BuiltDisk built;
+  if (!builder::buildCopierDisk(demo->describe(), partial, built, error)) {
     ::unlink(partial.c_str());
     return {};
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 #include "support/copier_tables.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
@@ -21,6 +21,8 @@
 
 namespace dv::catalogue {
 namespace {
+
+using namespace builder;
 
 using test::ImageFile;
 using testing::ElementsAre;

@@ -10,7 +10,7 @@
 
 #include "app/text_table.h"
 #include "base/byte_order.h"
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "cli/cli_run.h"
@@ -134,10 +134,10 @@ TEST_F(CliDevicesTest, NoAdapterAtAllEndsAsTheMainWindowDoes) {
 
 TEST_F(CliDevicesTest, PlainListingShowsOnlyCopierDisksWithTheirHints) {
   const std::string copier = dir.file("copier.img");
-  catalogue::BuiltDisk built;
+  builder::BuiltDisk built;
   std::string error;
   ASSERT_TRUE(
-      catalogue::buildCopierDisk(catalogue::findSampleDisk("cd")->describe(), copier, built, error))
+      builder::buildCopierDisk(builder::findSampleDisk("cd")->describe(), copier, built, error))
       << error;
 
   CliRun r = run({"--disk", small, "--disk", copier, "devices"});

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "cli/cli_command.h"
 #include "cli/cli_run.h"
@@ -276,12 +276,12 @@ std::string sectorText(const std::string& path, uint64_t lba, size_t length) {
 TEST(CliTitles, EverySampleDiskAndImage) {
   using catalogue::ImageKind;
   setenv("LC_ALL", "C", 1);
-  for (const catalogue::SampleDisk& sample : catalogue::sampleDisks()) {
+  for (const builder::SampleDisk& sample : builder::sampleDisks()) {
     test::TempDir dir;
     const std::string path = dir.file(std::string(sample.name) + ".img");
-    catalogue::BuiltDisk built;
+    builder::BuiltDisk built;
     std::string error;
-    ASSERT_TRUE(catalogue::buildCopierDisk(sample.describe(), path, built, error))
+    ASSERT_TRUE(builder::buildCopierDisk(sample.describe(), path, built, error))
         << sample.name << ": " << error;
     // The entries the list shows as rows (sub-item 6 is the 8th TAB-separated field).
     std::set<std::string> listed;
@@ -299,7 +299,7 @@ TEST(CliTitles, EverySampleDiskAndImage) {
       if (built.diskKind != catalogue::DiskKind::SimpleFs) break;
     }
     int checked = 0;
-    for (const catalogue::BuiltPlacement& p : built.placements) {
+    for (const builder::BuiltPlacement& p : built.placements) {
       const std::string where = std::string(sample.name) + " entry " + std::to_string(p.index);
       const std::string index = std::to_string(p.index);
       if (listed.count(index) == 0) continue;

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/copier_format.h"
 #include "catalogue/records.h"
 
-namespace dv::catalogue {
+namespace dv::builder {
+
+using catalogue::DiskKind;
+using catalogue::ImageKind;
 
 // Which copier formatted the disk. A DVD copier's disk is a VizAdozod CD-partition disk
 // when its partitionSize is at most 1 GiB.
@@ -118,7 +122,7 @@ bool buildCopierDisk(const CopierDiskDescription& description, const std::string
 std::vector<uint8_t> builtDataSector(uint32_t index, ImageKind kind, uint32_t discSector);
 // Where disc sector `discSector` (0 or 16) of an image whose header is at `firstSector` lies.
 inline uint64_t builtDataLba(uint64_t firstSector, uint32_t discSector) {
-  return firstSector + kImageHeaderSectors + uint64_t{discSector} * 4;
+  return firstSector + catalogue::kImageHeaderSectors + uint64_t{discSector} * 4;
 }
 // The first 512 bytes of a built LSI file: its five magic bytes, then its name.
 std::vector<uint8_t> builtLsiFileSector(const std::string& name);
@@ -132,4 +136,4 @@ struct SampleDisk {
 const std::vector<SampleDisk>& sampleDisks();
 const SampleDisk* findSampleDisk(const std::string& name);
 
-}  // namespace dv::catalogue
+}  // namespace dv::builder

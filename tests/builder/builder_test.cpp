@@ -1,7 +1,7 @@
 // Every disk the builder makes is read back through the whole stack (disk commands,
 // transport, image target) by the layout operations and the LSI table readers, and must
 // decode to what was described.
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@
 #include "support/disk_stack.h"
 #include "support/temp_dir.h"
 
-namespace dv::catalogue {
+namespace dv::builder {
 namespace {
+
+using namespace catalogue;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -406,4 +408,4 @@ TEST(CopierDiskBuilderTest, RefusesDescriptionsThatMakeNoDisk) {
 }
 
 }  // namespace
-}  // namespace dv::catalogue
+}  // namespace dv::builder

@@ -1,4 +1,4 @@
-#include "catalogue/copier_disk_builder.h"
+#include "builder/copier_disk_builder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,14 +10,12 @@
 #include "base/byte_order.h"
 #include "lsi/lsi_records.h"
 
-namespace dv::catalogue {
+namespace dv::builder {
+
+using namespace catalogue;
 
 namespace {
 
-constexpr uint32_t kCdCopierMaxPartition = 2097152;  // DVD copiers above: DVD / DL partitions
-constexpr uint32_t kRunnableEntries = 224;           // entries with a second table copy
-constexpr uint64_t kOlderRunEndBack = 112;           // older copiers' Simple FS run end
-constexpr uint64_t kRelocatedTableBack = 152;        // a large table ends this far back
 constexpr uint8_t kLsiMagic[5] = {0x84, 0x95, 0x59, 0x48, 0x01};
 
 class DiskFile {
@@ -73,8 +71,8 @@ DiskKind diskKindOf(const CopierDiskDescription& d) {
     case CopierLayout::DvdCopier:
       break;
   }
-  return d.partitionSize > kCdCopierMaxPartition ? DiskKind::VeRevuve
-                                                 : DiskKind::VizAdozodCdPartitions;
+  return d.partitionSize > kCdPartitionMaxSectors ? DiskKind::VeRevuve
+                                                  : DiskKind::VizAdozodCdPartitions;
 }
 
 uint32_t entrySize(const CopierDiskDescription& d, uint32_t index) {
@@ -288,7 +286,7 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
   uint32_t entries = 1;
   if (d.layout == CopierLayout::AutoPartition) {
     entries = std::max<uint32_t>(p.runUnits, 1);
-    if (entries > 127 || p.index + entries > kRunnableEntries) {
+    if (entries > kMaxRunUnits || p.index + entries > kLargeTableEntries) {
       error = "entry " + std::to_string(p.index) + ": the run does not fit the table";
       return false;
     }
@@ -311,7 +309,7 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
       base + entryStart(d, p.index + entries - 1) + entrySize(d, p.index + entries - 1) - 1;
   // Partition 0 of a relocated table keeps the table in its last 152 sectors.
   const uint64_t reserved =
-      d.partitionCount > kRunnableEntries && p.index == 0 ? kRelocatedTableBack : 1;
+      d.partitionCount > kLargeTableEntries && p.index == 0 ? kRelocatedTableBack : 1;
   if (imageDiskSectors + 4 + reserved > placed.lastSector - placed.firstSector + 1) {
     error = "entry " + std::to_string(p.index) + ": the image outgrows its partition";
     return false;
@@ -361,7 +359,7 @@ bool writeTable(DiskFile& file, const CopierDiskDescription& d, uint64_t base,
   }
   // More than 224 entries leave no room for the second copy: the copier keeps the whole
   // table near the end of partition 0 instead, and only the header and entry 0 at the origin.
-  const bool relocated = d.partitionCount > kRunnableEntries;
+  const bool relocated = d.partitionCount > kLargeTableEntries;
   std::vector<uint8_t> area(kTableAreaBytes, 0);
   encodeDiskHeader(header, area.data());
   std::vector<int8_t> runLength(d.partitionCount, 0);
@@ -436,7 +434,7 @@ bool buildCopierDisk(const CopierDiskDescription& d, const std::string& path, Bu
       error = "partitions past 2 TiB cannot be given a 32-bit start";
       return false;
     }
-    if (d.partitionCount > kRunnableEntries && base != 0) {
+    if (d.partitionCount > kLargeTableEntries && base != 0) {
       // The copier reads the relocated table without layoutBase: it would land in the PC
       // partition in front.
       error = "a table of more than 224 entries cannot lie behind a PC partition";
@@ -757,4 +755,4 @@ const SampleDisk* findSampleDisk(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace dv::catalogue
+}  // namespace dv::builder
