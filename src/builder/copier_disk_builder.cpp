@@ -296,8 +296,9 @@ bool place(const CopierDiskDescription& d, uint64_t base, const BuiltPartition& 
       covered += entrySize(d, p.index + entries) / 4;
       ++entries;
     }
-  } else if (isSpreadKind(p.image.kind) && placed.imageSectors > 2298496 &&
-             entrySize(d, p.index) < 19713232 && p.index + 1 < count) {
+  } else if (isSpreadKind(p.image.kind) &&
+             placed.imageSectors > static_cast<uint32_t>(kDoubleLayerSectors) &&
+             entrySize(d, p.index) < kDoubleLayerPartitionSectors && p.index + 1 < count) {
     entries = 2;  // a double-layer image continues into the next partition
   }
   for (uint32_t k = 0; k < entries; ++k) {
@@ -602,8 +603,9 @@ CopierDiskDescription cdCopier() {
   d.layout = CopierLayout::CdCopier;
   d.partitionCount = 8;
   d.partitionSize = 1474560;  // 720 MiB
-  d.partitions = {cd(0, 300000, titles("Holiday", "Summer", "Lake", "Copied twice")),
-                  multiSessionCd(1), iso(2, 150000, titles("Install Disc", "Version 2.1")),
+  // Entry 0 is never listed on these disks: the images start at entry 1.
+  d.partitions = {cd(1, 300000, titles("Holiday", "Summer", "Lake", "Copied twice")),
+                  multiSessionCd(2), iso(3, 150000, titles("Install Disc", "Version 2.1")),
                   cd(5, 359999, titles("Near Full", "Disc"))};
   return d;
 }
@@ -613,10 +615,10 @@ CopierDiskDescription dvdCopier() {
   d.layout = CopierLayout::DvdCopier;
   d.partitionCount = 6;
   d.partitionSize = 9437184;  // 4.5 GiB: DVD partitions
-  d.partitions = {dvd(0, 1000000, 1, titles("Home Video", "2019")),
-                  dvd(1, 4000000, 2, titles("Concert", "Double layer", "Spills into 2")),
-                  bluRay(3, 2000000, titles("BD Sample", "Single layer")),
-                  iso(4, 100000, titles("Data ISO", ""))};
+  d.partitions = {dvd(1, 1000000, 1, titles("Home Video", "2019")),
+                  dvd(2, 4000000, 2, titles("Concert", "Double layer", "Spills into 3")),
+                  bluRay(4, 2000000, titles("BD Sample", "Single layer")),
+                  iso(5, 100000, titles("Data ISO", ""))};
   return d;
 }
 
@@ -625,8 +627,8 @@ CopierDiskDescription dlCopier() {
   d.layout = CopierLayout::DvdCopier;
   d.partitionCount = 3;
   d.partitionSize = 19922944;  // 9.5 GiB: DL partitions
-  d.partitions = {dvd(0, 4000000, 2, titles("Feature", "Double layer")),
-                  dvd(1, 1200000, 1, titles("Extras", ""))};
+  d.partitions = {dvd(1, 4000000, 2, titles("Feature", "Double layer")),
+                  dvd(2, 1200000, 1, titles("Extras", ""))};
   return d;
 }
 
@@ -636,8 +638,9 @@ CopierDiskDescription autoSizeCopier() {
   d.partitionCount = 6;
   d.partitionSize = kAutoSizeEntry0Sectors;
   d.autoSize = true;
-  d.partitions = {bluRay(0, 12000000, titles("Big BD", "Three partitions")),
-                  dvd(3, 1000000, 1, titles("One DVD", "")), cd(4, 200000)};
+  // Entry 0 holds the auto-size marker: the Blu-ray image spans entries 1 to 3.
+  d.partitions = {bluRay(1, 12000000, titles("Big BD", "Three partitions")),
+                  dvd(4, 1000000, 1, titles("One DVD", "")), cd(5, 200000)};
   return d;
 }
 
@@ -657,8 +660,8 @@ CopierDiskDescription vizAdozodCdCopier() {
   d.layout = CopierLayout::DvdCopier;
   d.partitionCount = 5;
   d.partitionSize = 1474560;  // at most 1 GiB: CD partitions on a DVD copier
-  d.partitions = {cd(0, 300000, titles("CD on DVD", "copier")),
-                  iso(1, 200000, titles("ISO on DVD", "copier"))};
+  d.partitions = {cd(1, 300000, titles("CD on DVD", "copier")),
+                  iso(2, 200000, titles("ISO on DVD", "copier"))};
   return d;
 }
 

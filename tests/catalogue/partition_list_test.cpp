@@ -374,7 +374,7 @@ TEST(PartitionList, RunThatWrapsRoundHasNoContiguousExtent) {
   EXPECT_EQ(run.subItems[kSubSectorCount], "0");
 }
 
-// Every sample disk of the builder lists each image where the builder put it.
+// Every sample disk of the builder lists each image, and where the builder put it.
 TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
   size_t rowsChecked = 0;
   for (const SampleDisk& sample : sampleDisks()) {
@@ -390,8 +390,9 @@ TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
     EXPECT_TRUE(m.stack.messages().shown.empty());
     for (const BuiltPlacement& p : built.placements) {
       SCOPED_TRACE(p.index);
-      // The list starts at entry 1 on every disk but an auto-partition one.
-      if (p.index == 0 && m.state->diskKind != DiskKind::AutoPartition) continue;
+      // The list starts at entry 1 on every disk but an auto-partition one, so a sample
+      // image at entry 0 would be one no copier ever shows.
+      EXPECT_TRUE(p.index != 0 || m.state->diskKind == DiskKind::AutoPartition);
       if (m.state->diskKind == DiskKind::SimpleFs) {
         const uint32_t page = (p.index + kPageEntries - 1) / kPageEntries;
         if (page != m.manager.currentPage) gotoPageClicked(m.ctx, std::to_string(page));

@@ -302,7 +302,10 @@ TEST(CliTitles, EverySampleDiskAndImage) {
     for (const builder::BuiltPlacement& p : built.placements) {
       const std::string where = std::string(sample.name) + " entry " + std::to_string(p.index);
       const std::string index = std::to_string(p.index);
-      if (listed.count(index) == 0) continue;
+      if (listed.count(index) == 0) {
+        ADD_FAILURE() << where << ": the image is on no listed row";
+        continue;
+      }
       ++checked;
       CliRun info = run({"--disk", path, "info", index});
       EXPECT_EQ(info.code, kExitOk) << where << ": " << info.err;
