@@ -83,8 +83,7 @@ bool DeviceStack::start(const DeviceOptions& options, std::string& error) {
 }
 
 int DeviceStack::devicesWithoutPermission() const {
-  const auto* sg = dynamic_cast<const LinuxSgPlatform*>(platform_.get());
-  return sg != nullptr ? sg->permissionDeniedCount() : 0;
+  return platform_->permissionDeniedCount();
 }
 
 int DeviceStack::imageAdapter() const {

@@ -75,7 +75,7 @@ class LinuxSgPlatform : public PlatformOps {
   // sg nodes found by the last scan, and how many of them could not be opened for lack of
   // permission (so "no devices" can say why).
   int deviceCount() const { return static_cast<int>(devices_.size()) + permissionDenied_; }
-  int permissionDeniedCount() const { return permissionDenied_; }
+  int permissionDeniedCount() const override { return permissionDenied_; }
 
   // No command waits longer than this: a device that stops answering must not hang the
   // program for the 18 hours the transport's own time-out allows.

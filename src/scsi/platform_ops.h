@@ -75,6 +75,9 @@ class PlatformOps {
 
   // The adapter's driver name ("" when the system knows none).
   virtual std::string adapterDriverName(int /*port*/) { return {}; }
+  // Devices that exist but could not be opened for lack of permission at the last scan, so
+  // that "no devices" can say why. Back ends without such devices have none.
+  virtual int permissionDeniedCount() const { return 0; }
 };
 
 // A device answered by the program itself or by a library rather than by the system's
