@@ -9,10 +9,8 @@
 
 #include "app/text_table.h"
 #include "base/version.h"
-#include "cli/cli_command.h"
-#include "cli/command_list.h"
+#include "cli/commands.h"
 #include "cli/terminal_messages.h"
-#include "cli/title_commands.h"
 #include "scsi/device_stack.h"
 
 namespace dv::cli {

@@ -12,7 +12,7 @@
 #include "catalogue/device_discovery.h"
 #include "catalogue/disk_session.h"
 #include "catalogue/manager_view.h"
-#include "cli/cli_command.h"
+#include "cli/commands.h"
 
 namespace dv::cli {
 

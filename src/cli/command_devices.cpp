@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalogue/device_discovery.h"
-#include "cli/cli_command.h"
+#include "cli/commands.h"
 #include "scsi/disk_commands.h"
 #include "scsi/transport.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/number_text.h"
 #include "cli/cli_disk.h"
-#include "cli/title_commands.h"
+#include "cli/commands.h"
 
 namespace dv::cli {
 

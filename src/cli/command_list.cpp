@@ -1,7 +1,7 @@
 // Each row is 11 TAB-separated fields: the caption, sub-items 0 to 8 and the data value, and
 // nothing else goes to standard output, so scripts can cut the fields they need. Every
 // message (the flows' boxes included) goes to standard error as "Caption: text".
-#include "cli/command_list.h"
+#include "cli/commands.h"
 
 #include <cstdio>
 #include <string>

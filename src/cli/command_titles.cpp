@@ -6,7 +6,7 @@
 
 #include "app/code_page.h"
 #include "cli/cli_disk.h"
-#include "cli/title_commands.h"
+#include "cli/commands.h"
 
 namespace dv::cli {
 

@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/cli_command.h"
 #include "cli/cli_disk.h"
+#include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
-#include "cli/title_commands.h"
 #include "transfer/cpm_image.h"
 
 namespace dv::cli {

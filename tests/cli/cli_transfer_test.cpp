@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "cli/cli_run.h"
+#include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
 #include "scsi/null_platform.h"
 #include "support/cpm_files.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_command.h"
 #include "cli/cli_run.h"
+#include "cli/commands.h"
 #include "support/temp_dir.h"
 
 namespace dv::cli {

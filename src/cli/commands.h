@@ -1,0 +1,60 @@
+// The discvault-cli commands: what every command gets, the table the dispatcher reads, and
+// the commands themselves. A command is one function in a file of its own
+// (command_<name>.cpp) and one row in the table in cli.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/text_table.h"
+#include "base/message_port.h"
+#include "scsi/device_stack.h"
+
+namespace dv::cli {
+
+struct CliContext {
+  scsi::DeviceStack& devices;  // started: images and iSCSI LUNs attached, adapters scanned
+  app::TextTable& texts;
+  MessagePort& messages;
+  std::FILE* out;
+  std::FILE* err;
+  std::vector<std::string> args;  // what follows the command's name
+};
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct CliCommand {
+  const char* name;
+  const char* usage;  // arguments after the name, for the help text
+  const char* summary;
+  int (*run)(CliContext& context);
+};
+
+// devices [--all]: the copier disks (their button hints), or every device.
+int runDevices(CliContext& context);
+// list [--device A:T:L] [--page N]: the partition rows, as the manager window lists them.
+int runList(CliContext& context);
+// info INDEX and titles INDEX [--set ...]: the image information report and the title
+// editor of the manager window, for the row with a given entry index.
+int runInfo(CliContext& context);
+int runTitles(CliContext& context);
+// load-cpm and export-cpm: the manager window's CPM load and export for one row.
+int runLoadCpm(CliContext& context);
+int runExportCpm(CliContext& context);
+
+// The arguments info and titles share: [--device A:T:L] INDEX, then what is left.
+struct RowArguments {
+  std::string device;
+  uint32_t index = 0;
+  std::vector<std::string> rest;
+};
+// False with `error` set when the device option or the index is missing or malformed.
+bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parsed,
+                       std::string& error);
+
+}  // namespace dv::cli
