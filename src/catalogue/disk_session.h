@@ -12,6 +12,7 @@
 #include "base/message_port.h"
 #include "catalogue/device_discovery.h"
 #include "catalogue/layout.h"
+#include "catalogue/manager_handlers.h"
 #include "catalogue/manager_view.h"
 #include "catalogue/partition_list.h"
 #include "catalogue/title_editor.h"

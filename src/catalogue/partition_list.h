@@ -1,6 +1,7 @@
-// The manager window's partition list: opening the copier disk, building one row per
-// partition or run of units, the buttons that suit the selected row, and the pages of a
-// Simple FS disk. Plain C++ over ManagerView; the Qt window and the CLI supply the view.
+// The manager window's partition list: building one row per partition or run of units,
+// and the buttons that suit the selected row (the window's handlers that open, refresh and
+// page it are in manager_handlers.h). Plain C++ over ManagerView; the Qt window and the CLI supply
+// the view.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +66,6 @@ std::string rowCaption(uint32_t index, bool autoPartition);
 // rowTypeCode of the entry; "00" for entries the last build did not reach.
 std::string rowTypeCode(const ManagerState& manager, uint32_t index);
 
-// The first showing: locate the layout, probe the command width, build the first list and
-// the page count. False when no layout was recognised (managerShown is then clear).
-bool openManager(ManagerContext& ctx);
 // Rebuilds the list and selects `rowToSelect`. False when no layout was recognised.
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect);
 // The row of entry `index` (data 0: the entry gets no row).
@@ -75,13 +73,10 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index);
 // The buttons that suit the row just selected.
 void selectPartitionRow(ManagerContext& ctx, int row);
 
-// BTN_Refresh, BTN_Close, and the Simple FS paging buttons. Refresh and paging do nothing
-// while a list build is running.
-void refreshClicked(ManagerContext& ctx);
-void closeClicked(ManagerContext& ctx);
-void backPageClicked(ManagerContext& ctx);
-void pageDownClicked(ManagerContext& ctx);
-// `pageText` is goto_page's text; anything but a page number 1..pageCount does nothing.
-void gotoPageClicked(ManagerContext& ctx, const std::string& pageText);
+// Shows or hides the Simple FS paging controls (BACK_PAGE, PAGE_DOWN, the page box ...).
+void showPagingControls(ManagerView& view, bool visible);
 
 }  // namespace dv::catalogue
+
+// Callers written while the handlers were declared here still find them.
+#include "catalogue/manager_handlers.h"  // IWYU pragma: export

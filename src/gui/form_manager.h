@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "catalogue/manager_handlers.h"
 #include "catalogue/manager_view.h"
 #include "catalogue/partition_list.h"
 #include "gui/app_session.h"

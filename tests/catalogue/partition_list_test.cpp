@@ -2,6 +2,7 @@
 // sparse image files, opened as the manager window opens them, and the rows, labels and
 // button states are read back from a scripted view.
 #include "catalogue/partition_list.h"
+#include "catalogue/manager_handlers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

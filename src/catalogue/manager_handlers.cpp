@@ -1,0 +1,126 @@
+#include "catalogue/manager_handlers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/number_text.h"
+
+namespace dv::catalogue {
+
+namespace {
+
+// Controls a rebuild disables so that no other action can start meanwhile.
+void enableCommandPanels(ManagerView& view, bool enabled) {
+  view.setEnabled("Panel_Editor", enabled);
+  view.setEnabled("Panel_BTN", enabled);
+  view.setEnabled("ListView_Partitions", enabled);
+}
+
+void changePage(ManagerContext& ctx) {
+  ManagerView& view = ctx.view;
+  ManagerState& m = ctx.manager;
+  app::TextTable& texts = ctx.layout.texts;
+  m.fullPage = false;
+  m.paging = true;
+  view.setText("bar_title", texts.messageText(1102));
+  view.setVisible("bar_title", true);
+  view.setGauge("bar_CGauge", 0, 100, 0);
+  view.setVisible("bar_CGauge", true);
+  view.setText("Pages_number", std::to_string(m.currentPage) + "/" + std::to_string(m.pageCount));
+  view.setWaitCursor(true);
+  enableCommandPanels(view, false);
+  view.setEnabled("BACK_PAGE", false);
+  view.setEnabled("PAGE_DOWN", false);
+  refreshPartitionList(ctx, 0);
+  enableCommandPanels(view, true);
+  view.setEnabled("BACK_PAGE", true);
+  view.setEnabled("PAGE_DOWN", true);
+  view.setWaitCursor(false);
+  if (!m.fullPage) view.setVisible("bar_title", false);
+  view.setVisible("bar_CGauge", false);
+  m.paging = false;
+  showPagingControls(view, true);
+}
+
+}  // namespace
+
+bool openManager(ManagerContext& ctx) {
+  ManagerView& view = ctx.view;
+  ManagerState& m = ctx.manager;
+  app::TextTable& texts = ctx.layout.texts;
+  scsi::DeviceSelection& device = ctx.layout.device;
+
+  if (m.firstLoad && ctx.state.diskKind == DiskKind::SimpleFs) {
+    view.setGauge("Refresh_list", 0, 100, 0);
+    view.setVisible("Refresh_list", true);
+    view.setText("list_title", texts.messageText(1102));
+    view.setVisible("list_title", true);
+  }
+  if (!m.managerShown) {
+    m.managerShown = true;
+    locateLayout(ctx.layout, ctx.state);
+  }
+
+  // Disks behind some bridges take no 16-byte commands; from then on everything is sent in
+  // the 10-byte forms (which cannot reach beyond 2 TiB).
+  std::array<uint8_t, 16 * kSectorBytes> probe{};
+  if (ctx.layout.commands.readSectors(device.address, kSectorBytes, ctx.state.base(), 16,
+                                      probe.data(), false, false) != 0) {
+    device.useShortCommands = true;
+    ctx.layout.messages.showMessage(
+        "The Connect drive can't use over 2TB CMD\n Change to use not over 2TB CMD", "WARRING",
+        kBoxInformation);
+  } else {
+    device.useShortCommands = false;
+  }
+
+  const bool recognised = refreshPartitionList(ctx, 0);
+  if (!recognised) m.managerShown = false;
+
+  m.firstLoad = false;
+  view.setVisible("Refresh_list", false);
+  view.setVisible("list_title", false);
+
+  const uint32_t pages = (m.capturedPartitionCount + kPageEntries - 1) / kPageEntries;
+  m.pageCount = static_cast<uint8_t>(std::clamp<uint32_t>(pages, 1, 255));
+  view.setText("Pages_number", "1/" + std::to_string(m.pageCount));
+  m.currentPage = 1;
+  return recognised;
+}
+
+void refreshClicked(ManagerContext& ctx) {
+  if (ctx.manager.listBuilding) return;
+  ctx.view.setWaitCursor(true);
+  enableCommandPanels(ctx.view, false);
+  refreshPartitionList(ctx, 0);
+  enableCommandPanels(ctx.view, true);
+  ctx.view.setWaitCursor(false);
+}
+
+void closeClicked(ManagerContext& ctx) {
+  ctx.manager.currentPage = 0;
+  ctx.manager.selectedSimpleFsIndex = 0;
+}
+
+void backPageClicked(ManagerContext& ctx) {
+  if (ctx.manager.listBuilding || ctx.manager.currentPage <= 1) return;
+  --ctx.manager.currentPage;
+  changePage(ctx);
+}
+
+void pageDownClicked(ManagerContext& ctx) {
+  if (ctx.manager.listBuilding || ctx.manager.currentPage == ctx.manager.pageCount) return;
+  ++ctx.manager.currentPage;
+  changePage(ctx);
+}
+
+void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
+  if (ctx.manager.listBuilding) return;
+  uint64_t page = 0;
+  if (!parseDecimal(pageText, page)) return;
+  if (page == 0 || page > ctx.manager.pageCount) return;
+  ctx.manager.currentPage = static_cast<uint8_t>(page);
+  changePage(ctx);
+}
+
+}  // namespace dv::catalogue
