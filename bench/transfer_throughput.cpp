@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/manager_handlers.h"
 #include "catalogue/partition_list.h"
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"

@@ -77,6 +77,3 @@ void selectPartitionRow(ManagerContext& ctx, int row);
 void showPagingControls(ManagerView& view, bool visible);
 
 }  // namespace dv::catalogue
-
-// Callers written while the handlers were declared here still find them.
-#include "catalogue/manager_handlers.h"  // IWYU pragma: export

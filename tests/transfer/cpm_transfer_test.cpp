@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/manager_handlers.h"
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"

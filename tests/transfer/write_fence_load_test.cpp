@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/manager_handlers.h"
 #include "catalogue/write_fence.h"
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
