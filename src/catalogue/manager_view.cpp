@@ -23,4 +23,8 @@ void setBusyControls(ManagerView& view, bool busy, bool showVerifyAndTrack) {
   view.setVisible("Label_PartSize", idle);
 }
 
+void setBusyControlsHiding(ManagerView& view, bool busy, bool hideVerifyAndTrack) {
+  setBusyControls(view, busy, !hideVerifyAndTrack);
+}
+
 }  // namespace dv::catalogue

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/message_port.h"
 
@@ -62,6 +63,11 @@ class ManagerView : public MessagePort {
   // cancelled. `path` is UTF-8.
   virtual bool chooseFile(const std::string& dialog, std::string& path) = 0;
 
+  // A list box's entries (LsiSelectBox), replacing what it held; none selected.
+  virtual void setListItems(const std::string& control, const std::vector<std::string>& items) = 0;
+  // The position of the list box's first selected entry, from 0; -1 when none is selected.
+  virtual int selectedListItem(const std::string& control) const = 0;
+
   // Hourglass on or off.
   virtual void setWaitCursor(bool wait) = 0;
   // Lets the window handle what the user did meanwhile (repaint, the Abort button).
@@ -72,5 +78,8 @@ class ManagerView : public MessagePort {
 // fixed order (the table the loads and exports rely on). `showVerifyAndTrack` decides
 // CheckBox_Verify and PercentBar_Track in both layouts.
 void setBusyControls(ManagerView& view, bool busy, bool showVerifyAndTrack);
+// The form the delete and LSI commands use: the same switch, with CheckBox_Verify and
+// PercentBar_Track shown unless `hideVerifyAndTrack`.
+void setBusyControlsHiding(ManagerView& view, bool busy, bool hideVerifyAndTrack);
 
 }  // namespace dv::catalogue

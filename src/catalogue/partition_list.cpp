@@ -326,11 +326,11 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   view.beginUpdate();
   view.clearRows();
   const bool simpleFs = isSimpleFs(state);
-  if (simpleFs) {
-    state.simpleFsRowIndexes.clear();
-  } else {
-    m.rowTypeCodes.clear();
-  }
+  if (simpleFs) state.simpleFsRowIndexes.clear();
+  // The type codes say which partitions hold LSI tables (the LSI load finds the chain by
+  // them), so none may survive from another disk. A page change on the same Simple FS disk
+  // keeps those of the pages already listed: a chain member may sit on any page.
+  if (!simpleFs || m.currentPage == 0 || m.firstLoad) m.rowTypeCodes.clear();
 
   uint32_t t = 1;
   m.autoSizeMode = false;
@@ -444,6 +444,9 @@ void selectPartitionRow(ManagerContext& ctx, int row) {
     if (autoPart && std::string_view(b.name) == "BTN_Delete" && kind != ImageKind::BluRay) continue;
     view.setEnabled(b.name, on == 1);
   }
+  // LSI partitions exist only on Simple FS disks whose layout starts the disk: elsewhere
+  // there is nothing to load an LSI file into.
+  if (!isSimpleFs(state) || state.layoutBaseInUse) view.setEnabled("BTN_Load_LSI", false);
   view.selectRow(row);
   view.setWaitCursor(false);
 }

@@ -153,4 +153,27 @@ WriteFence simpleFsUnitsFence(LayoutContext& ctx, LayoutState& state, uint32_t o
   return fence;
 }
 
+bool addLsiHeaderSectors(LayoutContext& ctx, LayoutState& state, WriteFence& fence,
+                         uint32_t member) {
+  if (state.diskKind != DiskKind::SimpleFs || !unitUsable(state, member, diskSectors(ctx))) {
+    return false;
+  }
+  const SimpleFsEntry e = readSimpleFsEntry(state, member);
+  if (e.runUnits != 0 && (e.ownerIndex != member || e.unitPosition != 1)) return false;
+  fence.add({partitionStart(state, member), kImageHeaderSectors});
+  return true;
+}
+
+uint64_t simpleFsEntrySector(const LayoutState& state, uint32_t index) {
+  return state.base() + 1 + index / (kSectorBytes / kEntryBytes);
+}
+
+bool addSimpleFsEntrySector(const LayoutState& state, WriteFence& fence, uint32_t index) {
+  if (state.diskKind != DiskKind::SimpleFs || index == 0 || index >= state.entriesInUse()) {
+    return false;
+  }
+  fence.add({simpleFsEntrySector(state, index), 1});
+  return true;
+}
+
 }  // namespace dv::catalogue

@@ -52,4 +52,16 @@ WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedR
 WriteFence simpleFsUnitsFence(LayoutContext& ctx, LayoutState& state, uint32_t owner,
                               const std::vector<uint32_t>& units);
 
+// Simple FS, the LSI chain: the writes an LSI load or delete makes outside its own row. Each
+// adds exactly the sectors named and nothing when the place is not sound, so a fence only
+// ever grows by what the action is known to write.
+// The 4 header sectors of LSI partition `member`: its unit lies within the disk and clear of
+// the table, and its entry is free or the first unit of its own run.
+bool addLsiHeaderSectors(LayoutContext& ctx, LayoutState& state, WriteFence& fence,
+                         uint32_t member);
+// The one table sector that holds the Simple FS entry `index` (1 .. entries in use - 1).
+bool addSimpleFsEntrySector(const LayoutState& state, WriteFence& fence, uint32_t index);
+// That sector's number.
+uint64_t simpleFsEntrySector(const LayoutState& state, uint32_t index);
+
 }  // namespace dv::catalogue

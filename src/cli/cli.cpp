@@ -28,6 +28,13 @@ constexpr CliCommand kCommands[] = {
      "load a .cpm CD image into the row INDEX [--verify] [--yes] [--device A:T:L]", runLoadCpm},
     {"export-cpm", "INDEX FILE", "export the CD image of the row INDEX into a .cpm file",
      runExportCpm},
+    {"load-lsi", "INDEX FILE",
+     "load an .lsi file into the row INDEX of a Simple FS disk [--yes] [--device A:T:L]",
+     runLoadLsi},
+    {"export-lsi", "INDEX NAME FILE",
+     "export the LSI file NAME (as info lists it) of the row INDEX into FILE", runExportLsi},
+    {"delete", "INDEX", "delete the image of the row INDEX [--yes] [--device A:T:L]", runDelete},
+    {"delete-lsi", "INDEX NAME", "delete the LSI file NAME of the row INDEX [--yes]", runDeleteLsi},
 };
 
 void printUsage(std::FILE* to) {

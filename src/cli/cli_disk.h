@@ -48,6 +48,14 @@ class CliManagerView : public catalogue::ManagerView {
   void selectRow(int index) override { selected_ = index; }
   int selectedRow() const override { return selected_; }
   bool chooseFile(const std::string&, std::string&) override { return false; }
+  // The LSI file list box: its entries, and the one a command picked by name.
+  void setListItems(const std::string&, const std::vector<std::string>& items) override {
+    listItems_ = items;
+    listSelected_ = -1;
+  }
+  int selectedListItem(const std::string&) const override { return listSelected_; }
+  const std::vector<std::string>& listItems() const { return listItems_; }
+  void selectListItem(int index) { listSelected_ = index; }
   void setWaitCursor(bool) override {}
   void processPendingEvents() override {}
 
@@ -58,6 +66,8 @@ class CliManagerView : public catalogue::ManagerView {
   std::vector<catalogue::ListRow> rows_;
   int selected_ = -1;
   bool verify_ = false;
+  std::vector<std::string> listItems_;
+  int listSelected_ = -1;
 };
 
 // The main window without a window: discovery's buttons lead nowhere, only its choice counts.

@@ -46,6 +46,12 @@ int runTitles(CliContext& context);
 // load-cpm and export-cpm: the manager window's CPM load and export for one row.
 int runLoadCpm(CliContext& context);
 int runExportCpm(CliContext& context);
+// load-lsi, export-lsi, delete and delete-lsi: the LSI load, the LSI file export and delete,
+// and the Delete button, for one row.
+int runLoadLsi(CliContext& context);
+int runExportLsi(CliContext& context);
+int runDelete(CliContext& context);
+int runDeleteLsi(CliContext& context);
 
 // The arguments info and titles share: [--device A:T:L] INDEX, then what is left.
 struct RowArguments {

@@ -58,6 +58,12 @@ class TerminalTransferView : public catalogue::ManagerView {
   bool chooseFile(const std::string& dialog, std::string& path) override {
     return inner_.chooseFile(dialog, path);
   }
+  void setListItems(const std::string& control, const std::vector<std::string>& items) override {
+    inner_.setListItems(control, items);
+  }
+  int selectedListItem(const std::string& control) const override {
+    return inner_.selectedListItem(control);
+  }
   void setWaitCursor(bool wait) override { inner_.setWaitCursor(wait); }
   void processPendingEvents() override;
 

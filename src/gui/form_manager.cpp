@@ -13,6 +13,9 @@
 #include "gui/form_main.h"
 #include "gui/window_font.h"
 #include "transfer/cpm_image.h"
+#include "transfer/image_delete.h"
+#include "transfer/lsi_export.h"
+#include "transfer/lsi_load.h"
 
 namespace dv::gui {
 
@@ -230,6 +233,13 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
   connect(BTN_Load_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_CPMClick);
   connect(BTN_Export_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_CPMClick);
+  connect(BTN_Load_LSI, &QPushButton::clicked, this, &Form_Manager::BTN_Load_LSIClick);
+  connect(BTN_Export_LSI, &QPushButton::clicked, this, &Form_Manager::BTN_Export_LSIClick);
+  connect(BTN_Delete, &QPushButton::clicked, this, &Form_Manager::BTN_DeleteClick);
+  connect(LSIOKBtn, &QPushButton::clicked, this, &Form_Manager::LSIOKBtnClick);
+  connect(LSICancelBtn, &QPushButton::clicked, this, &Form_Manager::LSICancelBtnClick);
+  connect(LSIOKBtnDel, &QPushButton::clicked, this, &Form_Manager::LSIOKBtnDelClick);
+  connect(LSICancelBtnDel, &QPushButton::clicked, this, &Form_Manager::LSICancelBtnDelClick);
   connect(Timer_Remain, &QTimer::timeout, this, &Form_Manager::Timer_RemainTimer);
   connect(BACK_PAGE, &QPushButton::clicked, this, &Form_Manager::BACK_PAGEClick);
   connect(PAGE_DOWN, &QPushButton::clicked, this, &Form_Manager::PAGE_DOWNClick);
@@ -404,6 +414,21 @@ bool Form_Manager::chooseFile(const std::string& dialog, std::string& path) {
   return true;
 }
 
+void Form_Manager::setListItems(const std::string& control, const std::vector<std::string>& items) {
+  auto* box = findChild<QListWidget*>(qs(control));
+  if (box == nullptr) return;
+  box->clear();
+  for (const std::string& item : items) box->addItem(QString::fromStdString(item));
+  box->clearSelection();
+}
+
+int Form_Manager::selectedListItem(const std::string& control) const {
+  auto* box = findChild<QListWidget*>(qs(control));
+  if (box == nullptr) return -1;
+  const QList<QListWidgetItem*> items = box->selectedItems();
+  return items.isEmpty() ? -1 : box->row(items.front());
+}
+
 void Form_Manager::setWaitCursor(bool wait) {
   if (wait) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -488,6 +513,34 @@ void Form_Manager::BTN_Load_CPMClick() {
 
 void Form_Manager::BTN_Export_CPMClick() {
   transfer::exportCpmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Load_LSIClick() {
+  transfer::loadLsiClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_LSIClick() {
+  transfer::exportLsiClicked(managerContext_);
+}
+
+void Form_Manager::LSIOKBtnClick() {
+  transfer::lsiExportOkClicked(transferContext_);
+}
+
+void Form_Manager::LSICancelBtnClick() {
+  transfer::lsiExportCancelClicked(managerContext_);
+}
+
+void Form_Manager::BTN_DeleteClick() {
+  transfer::deleteClicked(managerContext_);
+}
+
+void Form_Manager::LSIOKBtnDelClick() {
+  transfer::lsiDeleteOkClicked(managerContext_);
+}
+
+void Form_Manager::LSICancelBtnDelClick() {
+  transfer::lsiDeleteCancelClicked(managerContext_);
 }
 
 void Form_Manager::Timer_RemainTimer() {

@@ -58,6 +58,8 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   void selectRow(int index) override;
   int selectedRow() const override;
   bool chooseFile(const std::string& dialog, std::string& path) override;
+  void setListItems(const std::string& control, const std::vector<std::string>& items) override;
+  int selectedListItem(const std::string& control) const override;
   void setWaitCursor(bool wait) override;
   void processPendingEvents() override;
 
@@ -99,6 +101,13 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   void BTN_AbortClick();
   void BTN_Load_CPMClick();
   void BTN_Export_CPMClick();
+  void BTN_Load_LSIClick();
+  void BTN_Export_LSIClick();
+  void LSIOKBtnClick();
+  void LSICancelBtnClick();
+  void BTN_DeleteClick();
+  void LSIOKBtnDelClick();
+  void LSICancelBtnDelClick();
   void Timer_RemainTimer();
   void ListView_PartitionsSelectItem();
   void ListView_PartitionsDblClick();

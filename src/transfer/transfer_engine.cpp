@@ -26,6 +26,9 @@ constexpr int kTextBadFile = 136;
 constexpr int kTextRemain = 157;
 constexpr int kTextBadLocation = 159;
 constexpr int kTextTracks = 201;
+constexpr int kTextNoSpace = 302;
+constexpr int kTextTableFull = 304;
+constexpr int kTextNotLsi = 305;
 
 class SystemClock : public Clock {
  public:
@@ -85,10 +88,20 @@ void TransferEngine::beginTrack(int64_t discSectors, const std::string& trackLab
                                      ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
                                            " " + texts.messageText(kTextTracks)
                                      : trackLabel);
-  gauge_ = SectorGauge{0, discSectors, 0};
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(discSectors), 0);
+  beginGauge(discSectors);
+}
+
+void TransferEngine::beginGauge(int64_t maximum) {
+  gauge_ = SectorGauge{0, maximum, 0};
+  view().setGauge("PercentBar_Progress", 0, gaugeValue(maximum), 0);
   startTime_ = ctx_.clock.nowSeconds();
   view().setEnabled("Timer_Remain", true);
+}
+
+void TransferEngine::setProgress(int64_t progress, uint64_t bytesMoved) {
+  gauge_.progress = progress;
+  bytesMoved_ += bytesMoved;
+  view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum), gaugeValue(progress));
 }
 
 void TransferEngine::endTrack() {
@@ -266,6 +279,18 @@ void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
       ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
                            kBoxError);
       break;
+    case TransferResult::NoSpace:
+      ctx.view.showMessage(texts.messageText(kTextNoSpace), texts.messageText(kTextError),
+                           kBoxPlain);
+      break;
+    case TransferResult::TableFull:
+      ctx.view.showMessage(texts.messageText(kTextTableFull), texts.messageText(kTextError),
+                           kBoxPlain);
+      break;
+    case TransferResult::NotLsi:
+      ctx.view.showMessage(texts.messageText(kTextNotLsi), texts.messageText(kTextError),
+                           kBoxPlain);
+      break;
     case TransferResult::Quiet:
     case TransferResult::NoUnits:
       break;
@@ -291,6 +316,9 @@ void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
     case TransferResult::BadFile:
     case TransferResult::Quiet:
     case TransferResult::NoUnits:
+    case TransferResult::NoSpace:
+    case TransferResult::TableFull:
+    case TransferResult::NotLsi:
       break;
   }
 }

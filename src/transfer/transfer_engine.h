@@ -80,6 +80,12 @@ class TransferEngine {
   // Before each track: "n/m Tracks", the sector gauge 0 of `discSectors`, the start time,
   // and the remaining-time timer on. `trackLabel` replaces the n/m text when not empty.
   void beginTrack(int64_t discSectors, const std::string& trackLabel = {});
+  // The sector gauge 0 of `maximum`, the start time and the timer, without a track label
+  // (the LSI copies, which have no tracks).
+  void beginGauge(int64_t maximum);
+  // Moves the sector gauge to `progress` after a chunk of `bytesMoved` bytes copied by a
+  // loop of the caller's own (the LSI copies).
+  void setProgress(int64_t progress, uint64_t bytesMoved);
   // After a track that completed without error.
   void endTrack();
   // Timer off (every transfer's end, on every path).

@@ -10,6 +10,10 @@ enum class TransferResult : int {
   Quiet = -3,      // declined, a disk command failed (its box was shown), or verify differed
   BadFile = -4,    // not an image of the expected kind
   NoUnits = -6,    // a Simple FS run could not be claimed (its message was shown then)
+  // LSI loads only, all found before anything is written:
+  NoSpace = -7,    // the file does not fit the partition (or is 2 GiB or more)
+  TableFull = -8,  // all 31 slots of the partition's file table are used
+  NotLsi = -9,     // the partition holds an image of another kind
 };
 
 }  // namespace dv::transfer

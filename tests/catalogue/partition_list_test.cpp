@@ -292,8 +292,9 @@ TEST(PartitionList, SelectionSetsTheButtonsOfTheImageKind) {
       {0, "10001111000"},  // CD
       {1, "00101110010"},  // DVD
       {2, "01001110100"},  // ISO
-      {3, "00011100001"},  // LSI
-      {5, "00000001111"},  // no image
+      // Load LSI stays off: LSI files load only on Simple FS disks, and this is a CD copier.
+      {3, "00011100000"},  // LSI
+      {5, "00000001110"},  // no image
       // Blu-ray leaves Image Information and Edit Title as the last row had them.
       {4, "00001000000"},
       {0, "10001111000"},

@@ -75,8 +75,9 @@ TEST_F(FormManagerTest, OpensOnTheChosenDiskAndSetsTheButtonsOfEachRow) {
     int row;
     const char* states;
   };
-  const Case cases[] = {{1, "00101110010"}, {2, "01001110100"}, {3, "00011100001"},
-                        {5, "00000001111"}, {4, "00001000000"}, {0, "10001111000"},
+  // Load LSI is off on this DVD copier's disk: LSI files load only on Simple FS disks.
+  const Case cases[] = {{1, "00101110010"}, {2, "01001110100"}, {3, "00011100000"},
+                        {5, "00000001110"}, {4, "00001000000"}, {0, "10001111000"},
                         {4, "00001110000"}};
   for (const Case& c : cases) {
     w.clickRow(c.row);

@@ -77,6 +77,14 @@ class FakeManagerView : public catalogue::ManagerView {
   void selectRow(int index) override { selected = index; }
   int selectedRow() const override { return selected; }
   bool chooseFile(const std::string& dialog, std::string& path) override;
+  void setListItems(const std::string& control, const std::vector<std::string>& items) override {
+    listItems[control] = items;
+    listSelection[control] = -1;
+  }
+  int selectedListItem(const std::string& control) const override {
+    auto it = listSelection.find(control);
+    return it == listSelection.end() ? -1 : it->second;
+  }
   void setWaitCursor(bool wait) override { waitDepth += wait ? 1 : -1; }
   // Runs `onEvents` as the user's clicks between rows would run.
   void processPendingEvents() override {
@@ -97,6 +105,8 @@ class FakeManagerView : public catalogue::ManagerView {
   std::map<std::string, Gauge> gauges;
   std::vector<catalogue::ListRow> rows;
   std::deque<std::string> files;  // answers of chooseFile; empty: cancelled
+  std::map<std::string, std::vector<std::string>> listItems;
+  std::map<std::string, int> listSelection;  // what the user picked in a list box
   int selected = -1;
   int updates = 0;
   int waitDepth = 0;

@@ -1,0 +1,206 @@
+// discvault-cli load-lsi, export-lsi, delete and delete-lsi: the manager window's LSI load,
+// the LSI file list box with its export and delete buttons, and the Delete button, for the
+// row with a given entry index. Questions go to the terminal (or --yes), the progress line
+// and Ctrl-C work as in load-cpm.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/number_text.h"
+#include "cli/cli_disk.h"
+#include "cli/commands.h"
+#include "cli/terminal_transfer_view.h"
+#include "transfer/image_delete.h"
+#include "transfer/lsi_export.h"
+#include "transfer/lsi_load.h"
+
+namespace dv::cli {
+
+namespace {
+
+constexpr int kTextQuestion = 4;
+
+// [--device A:T:L] INDEX and then exactly `texts` more words, in that order.
+struct LsiArguments {
+  std::string device;
+  uint32_t index = 0;
+  std::vector<std::string> words;
+};
+
+bool parseLsiArguments(const std::vector<std::string>& args, size_t texts, LsiArguments& parsed,
+                       std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--device") {
+      if (i + 1 >= args.size()) {
+        error = "--device needs a value";
+        return false;
+      }
+      parsed.device = args[++i];
+    } else if (arg.rfind("--device=", 0) == 0) {
+      parsed.device = arg.substr(9);
+    } else if (arg.rfind("--", 0) == 0 && arg != "--") {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != texts + 1 || !parseDecimal(positional[0], parsed.index)) {
+    error = texts == 0 ? "wants INDEX" : texts == 1 ? "wants INDEX FILE" : "wants INDEX NAME FILE";
+    return false;
+  }
+  parsed.words.assign(positional.begin() + 1, positional.end());
+  return true;
+}
+
+using Action = std::function<int(CliDisk&, transfer::TransferContext&, const LsiArguments&)>;
+
+// Opens the disk, selects the row, checks that the window offers `button` for it, and runs
+// the action in the terminal's transfer view.
+int runOnRow(CliContext& context, const char* name, size_t texts, const char* button,
+             const Action& action, const char* usageText) {
+  LsiArguments parsed;
+  std::string error;
+  if (!parseLsiArguments(context.args, texts, parsed, error)) {
+    std::fprintf(context.err, "discvault-cli %s: %s (%s)\n", name, error.c_str(), usageText);
+    return kExitUsage;
+  }
+  CliDisk disk(context);
+  int exitCode = kExitOk;
+  if (!disk.open(parsed.device, error, exitCode)) {
+    if (!error.empty()) std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
+    return exitCode;
+  }
+  if (!disk.selectRow(parsed.index)) {
+    std::fprintf(context.err, "discvault-cli %s: no partition row has the entry index %u\n", name,
+                 parsed.index);
+    return kExitFailed;
+  }
+  catalogue::ManagerContext& manager = disk.managerContext();
+  if (std::string_view(button) == "BTN_Load_LSI" &&
+      (manager.state.diskKind != catalogue::DiskKind::SimpleFs || manager.state.layoutBaseInUse)) {
+    std::fprintf(context.err,
+                 "discvault-cli %s: LSI files load only into partitions of a Simple FS disk "
+                 "whose layout starts the disk; this disk is not one, nothing was written\n",
+                 name);
+    return kExitFailed;
+  }
+  if (!disk.view().isEnabled(button)) {
+    std::fprintf(context.err,
+                 "discvault-cli %s: the row with the entry index %u does not take this command "
+                 "(the window's button is off for the image it holds)\n",
+                 name, parsed.index);
+    return kExitFailed;
+  }
+
+  const bool progress = ::isatty(fileno(context.err)) == 1;
+  TerminalTransferView view(manager.view, context.err, progress, false);
+  catalogue::ManagerContext ctx{manager.layout, manager.state, manager.manager, manager.titles,
+                                view};
+  auto buffers = std::make_unique<transfer::TransferBuffers>();
+  transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
+  view.attach(tctx);
+  InterruptGuard interrupt;
+  return action(disk, tctx, parsed);
+}
+
+// Picks the file named `name` (as info lists it) in the open list box; false when the
+// partition holds no file of that name.
+bool pickFile(CliContext& context, CliDisk& disk, const char* command, const std::string& name,
+              uint32_t index) {
+  const std::vector<std::string>& items = disk.view().listItems();
+  auto at = std::find(items.begin(), items.end(), name);
+  if (at == items.end()) {
+    std::fprintf(context.err,
+                 "discvault-cli %s: the row with the entry index %u holds no LSI file "
+                 "named \"%s\"\n",
+                 command, index, name.c_str());
+    return false;
+  }
+  disk.view().selectListItem(static_cast<int>(at - items.begin()));
+  return true;
+}
+
+}  // namespace
+
+int runLoadLsi(CliContext& context) {
+  return runOnRow(
+      context, "load-lsi", 1, "BTN_Load_LSI",
+      [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments& args) {
+        return transfer::loadLsiClicked(tctx, args.words[0]) == transfer::TransferResult::Ok
+                   ? kExitOk
+                   : kExitFailed;
+      },
+      "INDEX FILE");
+}
+
+int runExportLsi(CliContext& context) {
+  return runOnRow(
+      context, "export-lsi", 2, "BTN_Export_LSI",
+      [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
+        transfer::exportLsiClicked(tctx.manager);
+        if (!pickFile(context, disk, "export-lsi", args.words[0], args.index)) {
+          transfer::lsiExportCancelClicked(tctx.manager);
+          return kExitFailed;
+        }
+        return transfer::lsiExportOkClicked(tctx, args.words[1]) == transfer::TransferResult::Ok
+                   ? kExitOk
+                   : kExitFailed;
+      },
+      "INDEX NAME FILE");
+}
+
+int runDelete(CliContext& context) {
+  return runOnRow(
+      context, "delete", 0, "BTN_Delete",
+      [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments&) {
+        switch (transfer::deleteClicked(tctx.manager)) {
+          case transfer::DeleteOutcome::Deleted:
+            return kExitOk;
+          case transfer::DeleteOutcome::FileDialog:
+            // No on an LSI partition: the window would offer its files; delete-lsi does that.
+            transfer::lsiDeleteCancelClicked(tctx.manager);
+            return kExitFailed;
+          default:
+            return kExitFailed;
+        }
+      },
+      "INDEX");
+}
+
+int runDeleteLsi(CliContext& context) {
+  return runOnRow(
+      context, "delete-lsi", 1, "BTN_Delete",
+      [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
+        if (!transfer::openLsiDeleteDialog(tctx.manager)) {
+          std::fprintf(context.err,
+                       "discvault-cli delete-lsi: the row with the entry index %u holds no LSI "
+                       "file\n",
+                       args.index);
+          return kExitFailed;
+        }
+        if (!pickFile(context, disk, "delete-lsi", args.words[0], args.index)) {
+          transfer::lsiDeleteCancelClicked(tctx.manager);
+          return kExitFailed;
+        }
+        const std::string question = "Delete the LSI file \"" + args.words[0] +
+                                     "\" of the row with the entry index " +
+                                     std::to_string(args.index) + " ?";
+        if (tctx.manager.view.showMessage(question, context.texts.messageText(kTextQuestion),
+                                          kBoxYesNo) != kResultYes) {
+          transfer::lsiDeleteCancelClicked(tctx.manager);
+          return kExitFailed;
+        }
+        return transfer::lsiDeleteOkClicked(tctx.manager) ? kExitOk : kExitFailed;
+      },
+      "INDEX NAME");
+}
+
+}  // namespace dv::cli
