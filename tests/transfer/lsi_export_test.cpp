@@ -47,9 +47,8 @@ class LsiExportTest : public ::testing::Test {
   // Partition 1 holds "a.lsi" (deleted) and "b.lsi" and "c.lsi" (present).
   void SetUp() override {
     ASSERT_TRUE(writeDisk(disk, {1}));
-    ASSERT_TRUE(disk.write(unitFirst(1), lsiTable(1, {{"a.lsi", 1, false, 1},
-                                                      {"b.lsi", 2},
-                                                      {"c.lsi", 0}})));
+    ASSERT_TRUE(disk.write(unitFirst(1),
+                           lsiTable(1, {{"a.lsi", 1, false, 1}, {"b.lsi", 2}, {"c.lsi", 0}})));
   }
   uint64_t slotLba(uint32_t slot) { return slotAt(disk, 1, slot).fileLba; }
   void putSector(uint64_t lba, std::vector<std::pair<size_t, uint8_t>> bytes, uint8_t fill) {

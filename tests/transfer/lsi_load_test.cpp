@@ -94,6 +94,8 @@ TEST_F(LsiLoadTest, AFileTakesOneSectorMoreThanItsWholeSectorsAndItsTailIsZero) 
     Opened m(disk->path());
     ASSERT_TRUE(m.selectEntry(1));
     const std::string path = file(c.bytes);
+    // Whatever the buffer held before must not reach the disk behind the file's end.
+    m.buffers->transfer.fill(0xEE);
     ASSERT_EQ(loadLsiClicked(m.tctx, path), TransferResult::Ok);
     std::vector<WriteRecord> expected = {{kEntrySector, 1}};
     for (const WriteRecord& w : c.data) expected.push_back({unitFirst(1) + kData + w.lba, w.count});
