@@ -56,10 +56,15 @@ bool fencedWrite(catalogue::ManagerContext& ctx, const catalogue::WriteFence& fe
                                       layout.device.useShortCommands) == 0;
 }
 
+bool refuse(catalogue::ManagerContext& ctx) {
+  showError(ctx, kTextBadLocation);
+  return false;
+}
+
 // Takes LSI partition `p` out of its chain: its neighbours point at each other and every
 // other member counts one partition fewer. Then its own table entry becomes a run of one
 // unit of its own, which the release that follows clears. Nothing is written when the chain
-// is damaged (a loop, a member outside the table or without an LSI table).
+// is damaged (a loop, a member outside the table or without an LSI table): message 159.
 bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fence, uint32_t p,
                      const lsi::LsiTable& own) {
   const lsi::LsiHeader h = lsi::decodeLsiHeader(own.data());
@@ -68,12 +73,12 @@ bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fenc
     std::vector<uint32_t> back, forward;
     if (h.previousPartition != 0) {
       const lsi::LsiChainWalk walk = walkChain(ctx, h.previousPartition, lsi::LsiLink::Previous);
-      if (!walk.complete) return false;
+      if (!walk.complete) return refuse(ctx);
       back = walk.members;
     }
     if (h.nextPartition != 0) {
       const lsi::LsiChainWalk walk = walkChain(ctx, h.nextPartition, lsi::LsiLink::Next);
-      if (!walk.complete) return false;
+      if (!walk.complete) return refuse(ctx);
       forward = walk.members;
     }
     std::vector<uint32_t> all = back;
@@ -82,11 +87,11 @@ bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fenc
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() ||
         std::find(all.begin(), all.end(), p) != all.end()) {
-      return false;
+      return refuse(ctx);
     }
-    if (!fenceMemberHeaders(ctx, fence, all)) return false;
+    if (!fenceMemberHeaders(ctx, fence, all)) return refuse(ctx);
     if (!readMemberHeaders(ctx, back, before) || !readMemberHeaders(ctx, forward, after)) {
-      return false;
+      return refuse(ctx);
     }
     const uint32_t length = h.chainLength - 1;
     for (size_t i = 0; i < before.size(); ++i) {
@@ -98,14 +103,23 @@ bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fenc
       patchHeaderField(after[i].after, kChainLengthAt, length);
     }
   }
-  if (!catalogue::addSimpleFsEntrySector(ctx.state, fence, p)) return false;
+  if (!catalogue::addSimpleFsEntrySector(ctx.state, fence, p)) return refuse(ctx);
 
+  // A neighbour that cannot be written leaves the chain as it was: the ones already written
+  // get their old headers back. Past this point a failure leaves the partition out of the
+  // chain with its own header still pointing into it, which a second delete finishes.
+  std::vector<const LsiMemberHeader*> written;
   for (const auto* list : {&before, &after}) {
     for (const LsiMemberHeader& m : *list) {
       if (!fencedWrite(ctx, fence, catalogue::partitionStart(ctx.state, m.member),
                        lsi::kLsiTableSectors, m.after.data())) {
+        for (const LsiMemberHeader* w : written) {
+          fencedWrite(ctx, fence, catalogue::partitionStart(ctx.state, w->member),
+                      lsi::kLsiTableSectors, w->before.data());
+        }
         return false;
       }
+      written.push_back(&m);
     }
   }
   const uint64_t lba = catalogue::simpleFsEntrySector(ctx.state, p);
@@ -164,10 +178,8 @@ DeleteOutcome deleteClicked(catalogue::ManagerContext& ctx) {
 
   if (ok && state.diskKind == catalogue::DiskKind::SimpleFs) {
     const uint32_t p = row.entryIndex;
-    if (lsiPartition && !unlinkFromChain(ctx, fence, p, header)) {
-      showError(ctx, kTextBadLocation);
-      ok = false;
-    }
+    // A damaged chain has been refused (message 159), a failed write reported.
+    if (lsiPartition) ok = unlinkFromChain(ctx, fence, p, header);
     if (ok) ok = releaseSimpleFsRun(layout, state, p);
     if (ok && p < state.simpleFsImageSizes.size()) state.simpleFsImageSizes[p] = 0;
     if (ok && lsiPartition) {

@@ -141,6 +141,43 @@ TEST_F(SimpleFsDeleteTest, TheMiddleMemberOfAChainOfThreeLeavesItsNeighboursLink
   EXPECT_EQ(m.usedStatus(1), "Used (LSI) ");
 }
 
+TEST_F(SimpleFsDeleteTest, AFaultAtAnyWriteLeavesADiskThatASecondDeleteFinishes) {
+  // Writes: 1 and 2 the neighbours, 3 the unit's entry, 4..6 the release, 7 the header.
+  for (int failing = 1; failing <= 7; ++failing) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    ASSERT_TRUE(writeDisk(disk, {1, 3, 5}));
+    const std::vector<uint8_t> one = lsiTable(1, {{"a.lsi", 1}}, {3, 0, 3});
+    const std::vector<uint8_t> five = lsiTable(5, {{"c.lsi", 1}}, {3, 3, 0});
+    ASSERT_TRUE(disk.write(unitFirst(1), one));
+    ASSERT_TRUE(disk.write(unitFirst(3), lsiTable(3, {{"b.lsi", 1}}, {3, 1, 5})));
+    ASSERT_TRUE(disk.write(unitFirst(5), five));
+    Opened m(disk.path());
+    ASSERT_TRUE(m.selectEntry(3));
+    m.stack.target(0).faults().failWriteNumber = failing;
+    answer(m, kResultYes);
+    EXPECT_EQ(deleteClicked(m.ctx), DeleteOutcome::Refused);
+    m.stack.target(0).faults().failWriteNumber = 0;
+    if (failing <= 2) {
+      // The unlink stopped half way: the neighbours are as they were.
+      EXPECT_EQ(tableAt(disk, 1), one);
+      EXPECT_EQ(tableAt(disk, 5), five);
+    }
+    ASSERT_TRUE(m.selectEntry(3));
+    answer(m, kResultYes);
+    const DeleteOutcome again = deleteClicked(m.ctx);
+    // Past the unlink the partition is out of the chain; what the fault left of its unit
+    // the second delete clears.
+    EXPECT_EQ(again, DeleteOutcome::Deleted);
+    const lsi::LsiHeader first = headerAt(disk, 1), last = headerAt(disk, 5);
+    EXPECT_EQ(first.nextPartition, 5u);
+    EXPECT_EQ(last.previousPartition, 1u);
+    EXPECT_EQ(first.chainLength, 2u);
+    EXPECT_EQ(last.chainLength, 2u);
+    EXPECT_FALSE(lsi::hasLsiSignature(disk.read(unitFirst(3)).data()));
+    EXPECT_EQ(m.usedStatus(3), "");
+  }
+}
+
 TEST_F(SimpleFsDeleteTest, TheOnlyMemberTouchesNoOtherHeader) {
   ASSERT_TRUE(writeDisk(disk, {3}));
   ASSERT_TRUE(disk.write(unitFirst(3), lsiTable(3, {{"b.lsi", 1}})));
