@@ -2,13 +2,17 @@
 // transport -> image-file target) against dd copying the same bytes to the same offsets
 // with 64 KiB blocks, in one run, sides taking turns going first, best of three.
 // Target: ours at 0.9x dd or better both ways; peak RSS flat in the image's size.
-//   bench_transfer_throughput [MiB]   (700 by default; try 7000 to see the RSS stay put)
+// Then an LSI load of a file into an empty partition of a Simple FS disk against the CPM
+// load of as many data bytes on the same disk: the LSI load at 0.8x or better.
+//   bench_transfer_throughput [MiB] [LSI MiB]   (700 and 200 by default; try 7000 to see
+//   the RSS stay put)
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "support/fake_views.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
+#include "transfer/lsi_load.h"
 
 namespace {
 
@@ -81,6 +86,57 @@ struct Manager {
   transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
 };
 
+// An .lsi file of `mib` MiB: the magic, then noise, written in 1 MiB pieces.
+bool writeLsiFile(const std::string& path, uint64_t mib) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<char> piece(1 << 20);
+  uint32_t seed = 54321;
+  for (uint64_t i = 0; i < mib && out; ++i) {
+    for (char& c : piece) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    if (i == 0) std::memcpy(piece.data(), "\x84\x95YH\x01", 5);
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+// A Simple FS disk with units 1 and 2 free.
+bool writeSimpleFsDisk(const std::string& path) {
+  test::ImageFile file(path, test::unitFirst(3));
+  std::vector<catalogue::SimpleFsEntry> units(3, test::simpleFsUnit(0, 0, 0));
+  return file.ok() && test::writeSimpleFsTable(file, 3, units);
+}
+
+// Seconds of the best of kRounds LSI loads (unit 1) and CPM loads (unit 2), taking turns.
+bool lsiAgainstCpm(const test::TempDir& dir, uint64_t mib, double& lsi, double& cpm) {
+  const std::string disk = dir.file("simplefs.img");
+  const std::string lsiFile = dir.file("file.lsi");
+  const std::string cpmFile = dir.file("same.cpm");
+  if (!writeLsiFile(lsiFile, mib) || !writeImage(cpmFile, static_cast<uint32_t>(mib * 512))) {
+    return false;
+  }
+  lsi = cpm = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      if (!writeSimpleFsDisk(disk)) return false;
+      Manager m(disk);
+      const bool lsiNow = (round + side) % 2 == 0;
+      m.view.selectRow(lsiNow ? 0 : 1);
+      m.view.messages.answers = {kResultOk};
+      const auto start = SteadyClock::now();
+      const transfer::TransferResult result = lsiNow ? transfer::loadLsiClicked(m.tctx, lsiFile)
+                                                     : transfer::loadCpmClicked(m.tctx, cpmFile);
+      if (result != transfer::TransferResult::Ok) {
+        for (const auto& box : m.view.messages.shown)
+          std::fprintf(stderr, "%s\n", box.text.c_str());
+        return false;
+      }
+      double& best = lsiNow ? lsi : cpm;
+      best = std::min(best, seconds(SteadyClock::now() - start));
+    }
+  }
+  return true;
+}
+
 bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
@@ -89,6 +145,7 @@ bool run(const std::string& command) {
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 700;
+  const uint64_t lsiMib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
   const uint32_t discSectors = static_cast<uint32_t>(mib * 512);  // 2048-byte sectors
   const uint64_t bytes = uint64_t{discSectors} * 2048;
   const uint32_t partition = static_cast<uint32_t>(bytes / 512 + 4096);
@@ -152,5 +209,17 @@ int main(int argc, char** argv) {
   std::printf("export  ours %7.1f MB/s   dd %7.1f MB/s   ratio %.2f\n", mb / oursExport,
               mb / ddExport, ddExport / oursExport);
   std::printf("peak RSS %ld KiB (%ld KiB before the transfers)\n", peakRssKiB(), rssBefore);
+
+  double lsi = 0, cpm = 0;
+  if (!lsiAgainstCpm(dir, lsiMib, lsi, cpm)) {
+    std::fprintf(stderr, "the LSI or the CPM load on the Simple FS disk failed\n");
+    return 1;
+  }
+  const double lsiMb = static_cast<double>(lsiMib) * 1048576 / 1e6;
+  std::printf("LSI %llu MiB on Simple FS, best of %d\n", static_cast<unsigned long long>(lsiMib),
+              kRounds);
+  std::printf("load    lsi  %7.1f MB/s   cpm %7.1f MB/s   ratio %.2f\n", lsiMb / lsi, lsiMb / cpm,
+              cpm / lsi);
+  std::printf("peak RSS %ld KiB\n", peakRssKiB());
   return 0;
 }
