@@ -154,6 +154,38 @@ TEST_F(LsiLoadTest, ADeletedSlotTakesAFileOfUpToItsReservedLength) {
   }
 }
 
+TEST_F(LsiLoadTest, AnLsiTableWithoutSlotsTakesTheFileAtTheStartOfItsData) {
+  // Read as it stands, "slot 0" would put the file at sector 1 of the partition, into the
+  // table itself.
+  ASSERT_TRUE(writeDisk(*disk, {1}));
+  ASSERT_TRUE(disk->write(unitFirst(1), lsiTable(1, {})));
+  Opened m(disk->path());
+  ASSERT_TRUE(m.selectEntry(1));
+  ASSERT_EQ(loadLsiClicked(m.tctx, file(100)), TransferResult::Ok);
+  const std::vector<WriteRecord> expected = {{unitFirst(1) + kData, 1}, {unitFirst(1), 4}};
+  EXPECT_EQ(m.writes(), expected);
+  EXPECT_EQ(slotAt(*disk, 1, 1).fileLba, unitFirst(1) + kData);
+  EXPECT_EQ(headerAt(*disk, 1).entryCount, 1u);
+}
+
+TEST_F(LsiLoadTest, NamesAreStoredInTheCodePageAndListedBackInUtf8) {
+  ASSERT_TRUE(writeDisk(*disk, {}));
+  Opened m(disk->path());
+  ASSERT_TRUE(m.selectEntry(1));
+  ASSERT_EQ(loadLsiClicked(m.tctx, file(100,
+                                        "\xC3\xBC"
+                                        "ber.lsi")),
+            TransferResult::Ok);
+  EXPECT_EQ(slotAt(*disk, 1, 1).name(),
+            "\xFC"
+            "ber.lsi");  // Windows-1252, as English uses
+  const lsi::LsiFileList files = lsi::collectPresentFiles(m.layout, unitFirst(1), 1);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].displayName,
+            "\xC3\xBC"
+            "ber.lsi");
+}
+
 TEST_F(LsiLoadTest, RefusalsWriteNothing) {
   std::vector<Slot> full;
   for (int i = 0; i < 31; ++i) full.push_back({"f" + std::to_string(i) + ".lsi", 1});
