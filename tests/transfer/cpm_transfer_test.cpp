@@ -22,8 +22,8 @@ namespace dv::transfer {
 namespace {
 
 using catalogue::ImageKind;
-using scsi::WriteRecord;
 using test::CpmTrack;
+using test::WriteRecord;
 
 constexpr uint32_t kPartition = 2;  // rows 0..2 are entries 1..3
 constexpr int kRow = 1;
@@ -241,6 +241,48 @@ TEST_F(CpmTransferTest, AbortAfterAChunkStopsTheCopyAndListsTheRowEmpty) {
   EXPECT_EQ(m->writes(), expected);
   EXPECT_EQ(m->boxTexts().back(), "Process has been aborted !");
   EXPECT_EQ(m->view.rows[kRow].subItems[catalogue::kSubUsedStatus], "");
+}
+
+TEST_F(CpmTransferTest, VerificationCatchesADiskThatDidNotStoreWhatItWasSent) {
+  // 200 data sectors: chunks of 128 disk sectors from F + 4; the disk returns the second
+  // chunk's first sector changed.
+  const uint64_t secondChunk = F + 4 + 128;
+  struct Case {
+    const char* name;
+    bool verifyFromStart;
+    int tickAfterChunk;  // 0: never ticked during the copy
+    uint64_t corrupt;
+    TransferResult result;
+  };
+  const Case cases[] = {
+      {"verify on", true, 0, secondChunk, TransferResult::Quiet},
+      {"verify off", false, 0, secondChunk, TransferResult::Ok},
+      {"ticked after the bad chunk", false, 2, secondChunk, TransferResult::Ok},
+      {"ticked before the bad chunk", false, 1, secondChunk, TransferResult::Quiet},
+  };
+  const std::string file = cpm({{1, 200}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = open();
+    m->stack.target(0).faults().corruptReadFirst = c.corrupt;
+    m->stack.target(0).faults().corruptReadCount = 1;
+    m->view.checked["CheckBox_Verify"] = c.verifyFromStart;
+    m->view.messages.answers = {kResultOk, kResultYes};  // replace what an earlier case loaded
+    int chunks = 0;
+    m->view.onEvents = [&] {
+      if (m->tctx.running != nullptr && ++chunks == c.tickAfterChunk) {
+        m->view.checked["CheckBox_Verify"] = true;
+      }
+    };
+    EXPECT_EQ(loadCpmClicked(m->tctx, file), c.result);
+    const bool listed = m->view.rows[kRow].subItems[catalogue::kSubUsedStatus] == "Used (CD)";
+    EXPECT_EQ(listed, c.result == TransferResult::Ok);
+    if (c.result != TransferResult::Ok) {
+      // No closing message: the copy stopped at the chunk that differed.
+      EXPECT_NE(m->boxTexts().back(), "Import file successfully !");
+      EXPECT_EQ(m->writes().back(), (test::WriteRecord{secondChunk, 128}));
+    }
+  }
 }
 
 TEST_F(CpmTransferTest, ExportGivesBackTheFileThatWasLoaded) {

@@ -23,10 +23,10 @@ namespace dv::transfer {
 namespace {
 
 using catalogue::SimpleFsEntry;
-using scsi::WriteRecord;
 using test::simpleFsUnit;
 using test::unitFirst;
 using test::unitLast;
+using test::WriteRecord;
 
 constexpr uint16_t kCount = 8;  // units 1..7
 constexpr uint64_t kTable = 1;  // the run table's 128 sectors start behind the header
