@@ -89,7 +89,7 @@ bool openManager(ManagerContext& ctx) {
 }
 
 void refreshClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding) return;
+  if (ctx.manager.listBuilding > 0) return;
   ctx.view.setWaitCursor(true);
   enableCommandPanels(ctx.view, false);
   refreshPartitionList(ctx, 0);
@@ -103,19 +103,19 @@ void closeClicked(ManagerContext& ctx) {
 }
 
 void backPageClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding || ctx.manager.currentPage <= 1) return;
+  if (ctx.manager.listBuilding > 0 || ctx.manager.currentPage <= 1) return;
   --ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void pageDownClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding || ctx.manager.currentPage == ctx.manager.pageCount) return;
+  if (ctx.manager.listBuilding > 0 || ctx.manager.currentPage == ctx.manager.pageCount) return;
   ++ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
-  if (ctx.manager.listBuilding) return;
+  if (ctx.manager.listBuilding > 0) return;
   uint64_t page = 0;
   if (!parseDecimal(pageText, page)) return;
   if (page == 0 || page > ctx.manager.pageCount) return;

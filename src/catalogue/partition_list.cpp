@@ -247,9 +247,11 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
 
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   struct BuildMark {
-    bool& flag;
-    explicit BuildMark(bool& f) : flag(f) { flag = true; }
-    ~BuildMark() { flag = false; }
+    int& depth;
+    explicit BuildMark(int& d) : depth(d) { ++depth; }
+    ~BuildMark() { --depth; }
+    BuildMark(const BuildMark&) = delete;
+    BuildMark& operator=(const BuildMark&) = delete;
   } mark(ctx.manager.listBuilding);
   ManagerView& view = ctx.view;
   ManagerState& m = ctx.manager;

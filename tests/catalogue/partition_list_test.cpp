@@ -592,7 +592,24 @@ TEST_F(SimpleFsPaging, ClicksDuringABuildStartNoSecondBuild) {
   ASSERT_EQ(m->view.rows.size(), 100u);
   EXPECT_EQ(indexes().front(), "1");
   EXPECT_EQ(indexes().back(), "100");
-  EXPECT_FALSE(m->manager.listBuilding);
+  EXPECT_EQ(m->manager.listBuilding, 0);
+}
+
+TEST_F(SimpleFsPaging, ABuildInsideAnotherKeepsTheOuterOneMarked) {
+  ASSERT_TRUE(m->open());
+  int clicks = 0;
+  bool innerRan = false, outerStillMarked = false;
+  m->view.onEvents = [&] {
+    if (++clicks != 5) return;
+    // A load that ends while a build runs rebuilds the list itself.
+    refreshPartitionList(m->ctx, 0);
+    innerRan = true;
+    outerStillMarked = m->manager.listBuilding > 0;
+  };
+  refreshClicked(m->ctx);
+  EXPECT_TRUE(innerRan);
+  EXPECT_TRUE(outerStillMarked);
+  EXPECT_EQ(m->manager.listBuilding, 0);
 }
 
 TEST_F(SimpleFsPaging, RefreshKeepsTheSelectedUnitsRow) {
