@@ -4,6 +4,7 @@
 
 #include "app/code_page.h"
 #include "catalogue/disc_info.h"
+#include "catalogue/write_fence.h"
 #include "lsi/lsi_table.h"
 
 namespace dv::catalogue {
@@ -78,6 +79,12 @@ OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row,
     if (row.sectorCount > std::numeric_limits<uint64_t>::max() - first) opened.lastSector = 0;
   }
   if (!lastSectorBelongsToRow(ctx, row, opened.lastSector)) return OpenTitlesResult::BadLastSector;
+  // And the table must describe the row soundly: an entry moved onto sector 0, onto another
+  // image's title block, or a run mark that swallowed the next image makes the block's
+  // sector someone else's.
+  if (!rowWriteFence(ctx.layout, ctx.state, row, row.entries).allows(opened.lastSector, 1)) {
+    return OpenTitlesResult::BadLastSector;
+  }
 
   std::array<uint8_t, kImageHeaderBytes> header{};
   readImageHeader(ctx.layout, ctx.state, opened.kind, first, header);

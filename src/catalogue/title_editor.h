@@ -18,6 +18,7 @@ struct SelectedRow {
   uint32_t entryIndex = 0;   // sub-item 6
   uint64_t firstSector = 0;  // sub-item 7, layoutBase included
   uint64_t sectorCount = 0;  // sub-item 8, first to last sector of the extent
+  uint32_t entries = 1;      // the row's data value: table entries it spans
 };
 
 // Set by the first run of the title editor and kept until the program ends; from then on

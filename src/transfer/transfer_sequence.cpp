@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "catalogue/disk_session.h"
 #include "catalogue/layout.h"
 
 namespace dv::transfer {
@@ -29,12 +29,6 @@ void showPaging(catalogue::ManagerView& view, bool visible) {
   for (const char* control : kPagingControls) view.setVisible(control, visible);
 }
 
-bool parseNumber(const std::string& text, uint64_t& value) {
-  const char* end = text.data() + text.size();
-  auto [at, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && at == end;
-}
-
 void showError(catalogue::ManagerContext& ctx, int text) {
   app::TextTable& texts = ctx.layout.texts;
   ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
@@ -44,9 +38,8 @@ void showError(catalogue::ManagerContext& ctx, int text) {
 bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& target) {
   selected = ctx.view.selectedRow();
   if (selected < 0 || selected >= ctx.view.rowCount()) return false;
-  const catalogue::ListRow listRow = ctx.view.row(selected);
-  if (!selectedRowOf(listRow, target.row)) return false;
-  target.entries = std::max<uint32_t>(listRow.data, 1);
+  target.row = catalogue::DiskSession::selectedRowOf(ctx.view.row(selected));
+  target.entries = target.row.entries;
   target.simpleFs = ctx.state.diskKind == DiskKind::SimpleFs;
   target.autoPartition = ctx.state.diskKind == DiskKind::AutoPartition;
   // Simple FS units sit at fixed places; elsewhere the row says where the partition starts.
@@ -66,17 +59,6 @@ struct ClaimedLoad {
 };
 
 }  // namespace
-
-bool selectedRowOf(const catalogue::ListRow& listRow, catalogue::SelectedRow& row) {
-  uint64_t index = 0;
-  if (!parseNumber(listRow.subItems[catalogue::kSubEntryIndex], index) || index > 0xFFFFFFFFu ||
-      !parseNumber(listRow.subItems[catalogue::kSubFirstSector], row.firstSector) ||
-      !parseNumber(listRow.subItems[catalogue::kSubSectorCount], row.sectorCount)) {
-    return false;
-  }
-  row.entryIndex = static_cast<uint32_t>(index);
-  return true;
-}
 
 TransferResult LoadFormat::checkFit(catalogue::ManagerContext& ctx, const TransferTarget& target) {
   // A CD image lies in the row's first entry, its title block in the entry's last sector:
