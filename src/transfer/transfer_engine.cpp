@@ -1,4 +1,5 @@
 #include "transfer/transfer_engine.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,33 +76,33 @@ void TransferEngine::beginTransfer(const std::string& fileName, int64_t tracks) 
   ctx_.manager.manager.abortRequested = false;
   tracks_ = tracks;
   tracksDone_ = 0;
-  view().setGauge("PercentBar_Track", 0, gaugeValue(tracks), 0);
-  view().setText("StatusBar_File", fileName);
+  view().setGauge(catalogue::ui::PercentBar_Track, 0, gaugeValue(tracks), 0);
+  view().setText(catalogue::ui::StatusBar_File, fileName);
 }
 
 void TransferEngine::beginTrack(int64_t discSectors, const std::string& trackLabel) {
   app::TextTable& texts = ctx_.manager.layout.texts;
-  view().setText("Label_Tracks", trackLabel.empty()
-                                     ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
-                                           " " + texts.messageText(kTextTracks)
-                                     : trackLabel);
+  view().setText(catalogue::ui::Label_Tracks,
+                 trackLabel.empty() ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
+                                          " " + texts.messageText(kTextTracks)
+                                    : trackLabel);
   gauge_ = SectorGauge{0, discSectors, 0};
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(discSectors), 0);
+  view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(discSectors), 0);
   startTime_ = ctx_.clock.nowSeconds();
-  view().setEnabled("Timer_Remain", true);
+  view().setEnabled(catalogue::ui::Timer_Remain, true);
 }
 
 void TransferEngine::endTrack() {
   ++tracksDone_;
-  view().stepGauge("PercentBar_Track", 1);
+  view().stepGauge(catalogue::ui::PercentBar_Track, 1);
 }
 
 void TransferEngine::stopTimer() {
-  view().setEnabled("Timer_Remain", false);
+  view().setEnabled(catalogue::ui::Timer_Remain, false);
 }
 
 bool TransferEngine::verifyOn() {
-  return view().isChecked("CheckBox_Verify");
+  return view().isChecked(catalogue::ui::CheckBox_Verify);
 }
 
 bool TransferEngine::abortRequested() {
@@ -180,7 +181,7 @@ TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, u
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -210,7 +211,7 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -222,7 +223,7 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
 void TransferEngine::remainTimerTick() {
   const std::string text =
       remainingTimeText(ctx_.manager.layout.texts, ctx_.clock.nowSeconds() - startTime_, gauge_);
-  if (!text.empty()) view().setText("Label_Remain", text);
+  if (!text.empty()) view().setText(catalogue::ui::Label_Remain, text);
 }
 
 std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge) {

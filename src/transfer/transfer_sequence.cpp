@@ -1,4 +1,5 @@
 #include "transfer/transfer_sequence.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
@@ -22,8 +23,9 @@ constexpr int kTextTooSmall = 153;
 constexpr int kTextNoUnits = 158;
 constexpr int kTextBadLocation = 159;
 
-constexpr const char* kPagingControls[] = {"BACK_PAGE", "PAGE_DOWN",  "Search_Btn",
-                                           "goto_page", "Label_page", "Pages_number"};
+constexpr const char* kPagingControls[] = {catalogue::ui::BACK_PAGE,  catalogue::ui::PAGE_DOWN,
+                                           catalogue::ui::Search_Btn, catalogue::ui::goto_page,
+                                           catalogue::ui::Label_page, catalogue::ui::Pages_number};
 
 void showPaging(catalogue::ManagerView& view, bool visible) {
   for (const char* control : kPagingControls) view.setVisible(control, visible);
@@ -84,7 +86,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   int selected = -1;
   TransferTarget target;
   if (!targetOf(ctx, selected, target)) return TransferResult::Quiet;
-  bool infoEnabled = view.isEnabled("BTN_ImageInfo");
+  bool infoEnabled = view.isEnabled(catalogue::ui::BTN_ImageInfo);
   const uint32_t p = target.row.entryIndex;
 
   // Nothing is written to a row whose table entries are not sound and its own.
@@ -217,8 +219,8 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   engine.stopTimer();
   catalogue::setBusyControls(view, false, false);
   if (result != TransferResult::Ok) {
-    view.setEnabled("BTN_ImageInfo", infoEnabled);
-    view.setEnabled("BTN_EditTitle", infoEnabled);
+    view.setEnabled(catalogue::ui::BTN_ImageInfo, infoEnabled);
+    view.setEnabled(catalogue::ui::BTN_EditTitle, infoEnabled);
   }
   showLoadResult(ctx, result, path);
   if (target.simpleFs) showPaging(view, true);
