@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "catalogue/image_information.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
 #include "cli/terminal_text.h"

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include "catalogue/control_names.h"
+#include "catalogue/image_information.h"
 
 #include <QApplication>
 #include <QCloseEvent>

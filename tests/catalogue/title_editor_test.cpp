@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/image_information.h"
 #include "support/disk_stack.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
