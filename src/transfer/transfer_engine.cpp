@@ -247,25 +247,28 @@ void abortClicked(catalogue::ManagerContext& ctx) {
   }
 }
 
-void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
-                    const std::string& path) {
+namespace {
+
+// The closing box of a transfer: loads and exports differ only in their success and file
+// texts, and only a load can find the file unusable.
+void showResult(catalogue::ManagerContext& ctx, TransferResult result, const std::string& path,
+                bool load) {
   app::TextTable& texts = ctx.layout.texts;
+  const std::string error = texts.messageText(kTextError);
   switch (result) {
     case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextImported), texts.messageText(kTextInformation),
-                           kBoxInformation);
+      ctx.view.showMessage(texts.messageText(load ? kTextImported : kTextExported),
+                           texts.messageText(kTextInformation), kBoxInformation);
       break;
     case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantRead, path), texts.messageText(kTextError),
+      ctx.view.showMessage(fileProblem(texts, load ? kTextCantRead : kTextCantWrite, path), error,
                            kBoxError);
       break;
     case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
+      ctx.view.showMessage(texts.messageText(kTextAborted), error, kBoxError);
       break;
     case TransferResult::BadFile:
-      ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
-                           kBoxError);
+      if (load) ctx.view.showMessage(texts.messageText(kTextBadFile), error, kBoxError);
       break;
     case TransferResult::Quiet:
     case TransferResult::NoUnits:
@@ -273,27 +276,16 @@ void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
   }
 }
 
+}  // namespace
+
+void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
+                    const std::string& path) {
+  showResult(ctx, result, path, true);
+}
+
 void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
                       const std::string& path) {
-  app::TextTable& texts = ctx.layout.texts;
-  switch (result) {
-    case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextExported), texts.messageText(kTextInformation),
-                           kBoxInformation);
-      break;
-    case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantWrite, path), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::BadFile:
-    case TransferResult::Quiet:
-    case TransferResult::NoUnits:
-      break;
-  }
+  showResult(ctx, result, path, false);
 }
 
 uint32_t trackSectorBytes(int32_t mode) {

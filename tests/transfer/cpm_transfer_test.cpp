@@ -15,6 +15,7 @@
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
 
@@ -30,46 +31,7 @@ constexpr int kRow = 1;
 const uint64_t F = test::smallPartitionFirst(kPartition);
 const uint64_t Z = test::kSmallPartitionSectors;
 
-class FixedClock : public Clock {
- public:
-  int64_t nowSeconds() override { return now; }
-  int64_t now = 1000;
-};
-
-// The manager over one image file, opened as the window opens it.
-struct Manager {
-  explicit Manager(const std::string& path) : stack({path}) {
-    EXPECT_TRUE(stack.ok()) << stack.error();
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    EXPECT_TRUE(catalogue::openManager(ctx));
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
-  void select(int row) {
-    view.selectRow(row);
-    catalogue::selectPartitionRow(ctx, row);
-  }
-  std::vector<WriteRecord> writes() { return stack.target(0).writes(); }
-  std::vector<std::string> boxTexts() const {
-    std::vector<std::string> out;
-    for (const auto& m : view.messages.shown) out.push_back(m.text);
-    return out;
-  }
-
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  FixedClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
-};
+using Manager = test::OpenedManager;
 
 class CpmTransferTest : public ::testing::Test {
  protected:
@@ -79,6 +41,7 @@ class CpmTransferTest : public ::testing::Test {
   }
   std::unique_ptr<Manager> open() {
     auto m = std::make_unique<Manager>(disk->path());
+    EXPECT_TRUE(m->opened);
     m->select(kRow);
     return m;
   }

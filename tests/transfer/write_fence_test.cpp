@@ -14,6 +14,7 @@
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
 
@@ -31,43 +32,7 @@ uint64_t first(uint32_t i) {
   return test::evenPartitionFirst(i, kUnit);
 }
 
-class ZeroClock : public Clock {
- public:
-  int64_t nowSeconds() override { return 0; }
-};
-
-struct Opened {
-  explicit Opened(const std::string& path) : stack({path}) {
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    catalogue::openManager(ctx);
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
-  // Selects the row of entry `index`; false when the list has none.
-  bool selectEntry(uint32_t index) {
-    for (int r = 0; r < view.rowCount(); ++r) {
-      if (view.rows[static_cast<size_t>(r)].subItems[catalogue::kSubEntryIndex] ==
-          std::to_string(index)) {
-        view.selectRow(r);
-        return true;
-      }
-    }
-    return false;
-  }
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  ZeroClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
-};
+using Opened = test::OpenedManager;
 
 struct DamageCase {
   const char* name;
