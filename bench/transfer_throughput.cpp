@@ -64,6 +64,7 @@ struct Manager : test::OpenedManager {
   explicit Manager(const std::string& path) : OpenedManager(path) {
     view.selectRow(0);
     view.messages.answers = {kResultOk, kResultYes};  // the image's report, then replace it
+    stack.target(0).setRecording(false);
   }
 };
 

@@ -61,7 +61,7 @@ bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
     count = longForm ? getBe32(&record.cdb[10]) : getBe16(&record.cdb[7]);
   }
   if (write) {
-    writes_.push_back({lba, count});
+    if (recording_) writes_.push_back({lba, count});
     ++writeCommands_;
     if (faults_.failWriteNumber != 0 && writeCommands_ == faults_.failWriteNumber) {
       systemError = scsi::kSystemErrorNone;

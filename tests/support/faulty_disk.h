@@ -49,6 +49,8 @@ class FaultyDisk : public scsi::ScsiDevice {
   // Every WRITE command received, in order, whether it succeeded or not.
   const std::vector<WriteRecord>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
+  // A benchmark moving gigabytes keeps no record: its memory must not grow with the image.
+  void setRecording(bool on) { recording_ = on; }
   uint64_t sectorCount() const { return target_->sectorCount(); }
   uint32_t sectorSize() const { return target_->sectorSize(); }
   bool readOnly() const { return target_->readOnly(); }
@@ -60,6 +62,7 @@ class FaultyDisk : public scsi::ScsiDevice {
   FaultPlan faults_;
   std::vector<WriteRecord> writes_;
   int writeCommands_ = 0;
+  bool recording_ = true;
 };
 
 }  // namespace dv::test
