@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "catalogue/control_names.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
@@ -84,7 +85,7 @@ int runOnRow(CliContext& context, const char* name, size_t texts, const char* bu
     return kExitFailed;
   }
   catalogue::ManagerContext& manager = disk.managerContext();
-  if (std::string_view(button) == "BTN_Load_LSI" &&
+  if (std::string_view(button) == catalogue::ui::BTN_Load_LSI &&
       (manager.state.diskKind != catalogue::DiskKind::SimpleFs || manager.state.layoutBaseInUse)) {
     std::fprintf(context.err,
                  "discvault-cli %s: LSI files load only into partitions of a Simple FS disk "
@@ -132,7 +133,7 @@ bool pickFile(CliContext& context, CliDisk& disk, const char* command, const std
 
 int runLoadLsi(CliContext& context) {
   return runOnRow(
-      context, "load-lsi", 1, "BTN_Load_LSI",
+      context, "load-lsi", 1, catalogue::ui::BTN_Load_LSI,
       [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments& args) {
         return transfer::loadLsiClicked(tctx, args.words[0]) == transfer::TransferResult::Ok
                    ? kExitOk
@@ -143,7 +144,7 @@ int runLoadLsi(CliContext& context) {
 
 int runExportLsi(CliContext& context) {
   return runOnRow(
-      context, "export-lsi", 2, "BTN_Export_LSI",
+      context, "export-lsi", 2, catalogue::ui::BTN_Export_LSI,
       [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
         transfer::exportLsiClicked(tctx.manager);
         if (!pickFile(context, disk, "export-lsi", args.words[0], args.index)) {
@@ -159,7 +160,7 @@ int runExportLsi(CliContext& context) {
 
 int runDelete(CliContext& context) {
   return runOnRow(
-      context, "delete", 0, "BTN_Delete",
+      context, "delete", 0, catalogue::ui::BTN_Delete,
       [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments&) {
         switch (transfer::deleteClicked(tctx.manager)) {
           case transfer::DeleteOutcome::Deleted:
@@ -177,7 +178,7 @@ int runDelete(CliContext& context) {
 
 int runDeleteLsi(CliContext& context) {
   return runOnRow(
-      context, "delete-lsi", 1, "BTN_Delete",
+      context, "delete-lsi", 1, catalogue::ui::BTN_Delete,
       [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
         if (!transfer::openLsiDeleteDialog(tctx.manager)) {
           std::fprintf(context.err,

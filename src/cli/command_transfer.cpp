@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/control_names.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
@@ -113,14 +114,14 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
 }  // namespace
 
 int runLoadCpm(CliContext& context) {
-  return runTransfer(context, "load-cpm", true, "BTN_Load_CPM",
+  return runTransfer(context, "load-cpm", true, catalogue::ui::BTN_Load_CPM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::loadCpmClicked(ctx, file);
                      });
 }
 
 int runExportCpm(CliContext& context) {
-  return runTransfer(context, "export-cpm", false, "BTN_Export_CPM",
+  return runTransfer(context, "export-cpm", false, catalogue::ui::BTN_Export_CPM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::exportCpmClicked(ctx, file);
                      });

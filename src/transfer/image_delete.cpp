@@ -5,6 +5,7 @@
 
 #include "base/ascii_text.h"
 #include "base/byte_order.h"
+#include "catalogue/control_names.h"
 #include "catalogue/layout.h"
 #include "catalogue/write_fence.h"
 #include "lsi/lsi_records.h"
@@ -29,9 +30,11 @@ constexpr int kTextFileDeleted = 307;
 
 constexpr size_t kMediaTagAt = 16;
 
-constexpr const char* kFileDialog[] = {"LsiSelectBox", "LSICancelBtnDel", "LSIOKBtnDel"};
-constexpr const char* kBothDialogs[] = {"LsiSelectBox", "LSICancelBtnDel", "LSIOKBtnDel",
-                                        "LSICancelBtn", "LSIOKBtn"};
+constexpr const char* kFileDialog[] = {catalogue::ui::LsiSelectBox, catalogue::ui::LSICancelBtnDel,
+                                       catalogue::ui::LSIOKBtnDel};
+constexpr const char* kBothDialogs[] = {catalogue::ui::LsiSelectBox, catalogue::ui::LSICancelBtnDel,
+                                        catalogue::ui::LSIOKBtnDel, catalogue::ui::LSICancelBtn,
+                                        catalogue::ui::LSIOKBtn};
 
 void showError(catalogue::ManagerContext& ctx, int text) {
   app::TextTable& texts = ctx.layout.texts;
@@ -143,8 +146,8 @@ void closeFileDialog(catalogue::ManagerContext& ctx, int rowPosition) {
   catalogue::setBusyControlsHiding(view, false, false);
   catalogue::refreshPartitionList(ctx, rowPosition);
   view.setWaitCursor(false);
-  view.setEnabled("BTN_EditTitle", false);
-  view.setVisible("CheckBox_Verify", false);
+  view.setEnabled(catalogue::ui::BTN_EditTitle, false);
+  view.setVisible(catalogue::ui::CheckBox_Verify, false);
 }
 
 }  // namespace
@@ -155,7 +158,7 @@ DeleteOutcome deleteClicked(catalogue::ManagerContext& ctx) {
   catalogue::LayoutState& state = ctx.state;
   app::TextTable& texts = layout.texts;
 
-  view.setText("StatusBar_File", "");
+  view.setText(catalogue::ui::StatusBar_File, "");
   LsiRow selected;
   if (!selectedLsiRow(ctx, selected)) return DeleteOutcome::Nothing;
   const catalogue::SelectedRow& row = selected.row;
@@ -206,11 +209,11 @@ bool openLsiDeleteDialog(catalogue::ManagerContext& ctx) {
   if (files.empty()) return false;
   catalogue::showPagingControls(view, false);
   catalogue::setBusyControlsHiding(view, true, false);
-  view.setVisible("Animate_Copy", false);
+  view.setVisible(catalogue::ui::Animate_Copy, false);
   std::vector<std::string> names;
   for (const lsi::LsiFileRecord& r : files) names.push_back(r.displayName);
   for (const char* control : kFileDialog) view.setVisible(control, true);
-  view.setListItems("LsiSelectBox", names);
+  view.setListItems(catalogue::ui::LsiSelectBox, names);
   return true;
 }
 
@@ -219,8 +222,8 @@ void lsiDeleteCancelClicked(catalogue::ManagerContext& ctx) {
   catalogue::showPagingControls(view, true);
   catalogue::setBusyControlsHiding(view, false, false);
   for (const char* control : kFileDialog) view.setVisible(control, false);
-  view.setEnabled("BTN_EditTitle", false);
-  view.setVisible("CheckBox_Verify", false);
+  view.setEnabled(catalogue::ui::BTN_EditTitle, false);
+  view.setVisible(catalogue::ui::CheckBox_Verify, false);
 }
 
 bool lsiDeleteOkClicked(catalogue::ManagerContext& ctx) {
@@ -229,7 +232,7 @@ bool lsiDeleteOkClicked(catalogue::ManagerContext& ctx) {
   app::TextTable& texts = layout.texts;
   LsiRow selected;
   if (!selectedLsiRow(ctx, selected)) return false;
-  const int pick = view.selectedListItem("LsiSelectBox");
+  const int pick = view.selectedListItem(catalogue::ui::LsiSelectBox);
   const lsi::LsiFileList files = lsiPresentFiles(ctx);
   if (pick < 0 || static_cast<size_t>(pick) >= files.size()) {
     showError(ctx, kTextSelectFile);

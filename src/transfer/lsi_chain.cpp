@@ -1,16 +1,15 @@
 #include "transfer/lsi_chain.h"
 
 #include "base/byte_order.h"
-#include "transfer/transfer_sequence.h"
+#include "catalogue/disk_session.h"
 
 namespace dv::transfer {
 
 bool selectedLsiRow(catalogue::ManagerContext& ctx, LsiRow& selected) {
   selected.position = ctx.view.selectedRow();
   if (selected.position < 0 || selected.position >= ctx.view.rowCount()) return false;
-  const catalogue::ListRow listRow = ctx.view.row(selected.position);
-  if (!selectedRowOf(listRow, selected.row)) return false;
-  selected.entries = std::max<uint32_t>(listRow.data, 1);
+  selected.row = catalogue::DiskSession::selectedRowOf(ctx.view.row(selected.position));
+  selected.entries = selected.row.entries;
   return true;
 }
 

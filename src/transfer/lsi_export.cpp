@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "catalogue/control_names.h"
 #include "catalogue/layout.h"
 #include "transfer/image_file.h"
 #include "transfer/lsi_chain.h"
@@ -18,7 +19,8 @@ constexpr int kTextError = 1;
 constexpr int kTextBadLocation = 159;
 constexpr int kTextSelectFile = 306;
 
-constexpr const char* kDialog[] = {"LsiSelectBox", "LSICancelBtn", "LSIOKBtn"};
+constexpr const char* kDialog[] = {catalogue::ui::LsiSelectBox, catalogue::ui::LSICancelBtn,
+                                   catalogue::ui::LSIOKBtn};
 
 void showDialog(catalogue::ManagerView& view, bool visible) {
   for (const char* control : kDialog) view.setVisible(control, visible);
@@ -82,16 +84,16 @@ lsi::LsiFileList lsiPresentFiles(catalogue::ManagerContext& ctx) {
 
 bool exportLsiClicked(catalogue::ManagerContext& ctx) {
   catalogue::ManagerView& view = ctx.view;
-  view.setText("StatusBar_File", "");
+  view.setText(catalogue::ui::StatusBar_File, "");
   LsiRow selected;
   if (!selectedLsiRow(ctx, selected)) return false;
   catalogue::showPagingControls(view, false);
   catalogue::setBusyControlsHiding(view, true, false);
-  view.setVisible("Animate_Copy", false);
+  view.setVisible(catalogue::ui::Animate_Copy, false);
   std::vector<std::string> names;
   for (const lsi::LsiFileRecord& r : lsiPresentFiles(ctx)) names.push_back(r.displayName);
   showDialog(view, true);
-  view.setListItems("LsiSelectBox", names);
+  view.setListItems(catalogue::ui::LsiSelectBox, names);
   return true;
 }
 
@@ -106,14 +108,15 @@ TransferResult lsiExportOkClicked(TransferContext& tctx, const std::string& give
   catalogue::ManagerView& view = ctx.view;
   LsiRow selected;
   if (!selectedLsiRow(ctx, selected)) return TransferResult::Quiet;
-  const int pick = view.selectedListItem("LsiSelectBox");
+  const int pick = view.selectedListItem(catalogue::ui::LsiSelectBox);
   const lsi::LsiFileList files = lsiPresentFiles(ctx);
   if (pick < 0 || static_cast<size_t>(pick) >= files.size()) {
     showError(ctx, kTextSelectFile);
     return TransferResult::Quiet;
   }
   std::string path = givenPath;
-  if (path.empty() && !view.chooseFile("SaveDialog_LSI", path)) return TransferResult::Quiet;
+  if (path.empty() && !view.chooseFile(catalogue::ui::SaveDialog_LSI, path))
+    return TransferResult::Quiet;
   catalogue::showPagingControls(view, false);
   showDialog(view, false);
 
@@ -130,7 +133,7 @@ TransferResult lsiExportOkClicked(TransferContext& tctx, const std::string& give
   } else {
     ctx.manager.transferRunning = true;
     catalogue::setBusyControlsHiding(view, true, true);
-    view.setVisible("Animate_Copy", true);
+    view.setVisible(catalogue::ui::Animate_Copy, true);
     ctx.manager.abortRequested = false;
     // A slot that points outside its partition would copy another image into the file.
     if (entry.fileLba < start + lsi::kLsiTableSectors ||

@@ -8,6 +8,7 @@
 #include "base/ascii_text.h"
 #include "base/byte_order.h"
 #include "base/number_text.h"
+#include "catalogue/control_names.h"
 #include "catalogue/layout.h"
 #include "lsi/lsi_records.h"
 #include "lsi/lsi_table.h"
@@ -346,7 +347,7 @@ TransferResult LsiLoad::run() {
   catalogue::LayoutContext& layout = ctx_.layout;
   catalogue::LayoutState& state = ctx_.state;
 
-  view_.setText("StatusBar_File", "");
+  view_.setText(catalogue::ui::StatusBar_File, "");
   ctx_.manager.abortRequested = false;
   if (!selectedLsiRow(ctx_, selected_)) return TransferResult::Quiet;
   // LSI partitions live only on Simple FS disks whose layout starts the disk; the window
@@ -354,7 +355,7 @@ TransferResult LsiLoad::run() {
   if (state.diskKind != catalogue::DiskKind::SimpleFs || state.layoutBaseInUse) {
     return TransferResult::Quiet;
   }
-  bool infoEnabled = view_.isEnabled("BTN_ImageInfo");
+  bool infoEnabled = view_.isEnabled(catalogue::ui::BTN_ImageInfo);
   p_ = selected_.row.entryIndex;
   fence_ = catalogue::rowWriteFence(layout, state, selected_.row, selected_.entries);
   if (!fence_.sound()) {
@@ -362,7 +363,8 @@ TransferResult LsiLoad::run() {
     return TransferResult::Quiet;
   }
   path_ = givenPath_;
-  if (path_.empty() && !view_.chooseFile("OpenDialog_LSI", path_)) return TransferResult::Quiet;
+  if (path_.empty() && !view_.chooseFile(catalogue::ui::OpenDialog_LSI, path_))
+    return TransferResult::Quiet;
   start_ = catalogue::partitionStart(state, p_);
   dataStart_ = start_ + lsi::kLsiDataOffsetSectors;
 
@@ -402,8 +404,8 @@ TransferResult LsiLoad::run() {
   file_.close();
   engine.stopTimer();
   catalogue::setBusyControlsHiding(view_, false, false);
-  view_.setEnabled("BTN_EditTitle", false);
-  if (result != TransferResult::Ok) view_.setEnabled("BTN_ImageInfo", infoEnabled);
+  view_.setEnabled(catalogue::ui::BTN_EditTitle, false);
+  if (result != TransferResult::Ok) view_.setEnabled(catalogue::ui::BTN_ImageInfo, infoEnabled);
   showLoadResult(ctx_, result, path_);
   catalogue::showPagingControls(view_, true);
   return result;

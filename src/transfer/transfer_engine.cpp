@@ -1,4 +1,5 @@
 #include "transfer/transfer_engine.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,43 +79,44 @@ void TransferEngine::beginTransfer(const std::string& fileName, int64_t tracks) 
   ctx_.manager.manager.abortRequested = false;
   tracks_ = tracks;
   tracksDone_ = 0;
-  view().setGauge("PercentBar_Track", 0, gaugeValue(tracks), 0);
-  view().setText("StatusBar_File", fileName);
+  view().setGauge(catalogue::ui::PercentBar_Track, 0, gaugeValue(tracks), 0);
+  view().setText(catalogue::ui::StatusBar_File, fileName);
 }
 
 void TransferEngine::beginTrack(int64_t discSectors, const std::string& trackLabel) {
   app::TextTable& texts = ctx_.manager.layout.texts;
-  view().setText("Label_Tracks", trackLabel.empty()
-                                     ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
-                                           " " + texts.messageText(kTextTracks)
-                                     : trackLabel);
+  view().setText(catalogue::ui::Label_Tracks,
+                 trackLabel.empty() ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
+                                          " " + texts.messageText(kTextTracks)
+                                    : trackLabel);
   beginGauge(discSectors);
 }
 
 void TransferEngine::beginGauge(int64_t maximum) {
   gauge_ = SectorGauge{0, maximum, 0};
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(maximum), 0);
+  view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(maximum), 0);
   startTime_ = ctx_.clock.nowSeconds();
-  view().setEnabled("Timer_Remain", true);
+  view().setEnabled(catalogue::ui::Timer_Remain, true);
 }
 
 void TransferEngine::setProgress(int64_t progress, uint64_t bytesMoved) {
   gauge_.progress = progress;
   bytesMoved_ += bytesMoved;
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum), gaugeValue(progress));
+  view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
+                  gaugeValue(progress));
 }
 
 void TransferEngine::endTrack() {
   ++tracksDone_;
-  view().stepGauge("PercentBar_Track", 1);
+  view().stepGauge(catalogue::ui::PercentBar_Track, 1);
 }
 
 void TransferEngine::stopTimer() {
-  view().setEnabled("Timer_Remain", false);
+  view().setEnabled(catalogue::ui::Timer_Remain, false);
 }
 
 bool TransferEngine::verifyOn() {
-  return view().isChecked("CheckBox_Verify");
+  return view().isChecked(catalogue::ui::CheckBox_Verify);
 }
 
 bool TransferEngine::abortRequested() {
@@ -193,7 +195,7 @@ TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, u
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -223,7 +225,7 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -235,7 +237,7 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
 void TransferEngine::remainTimerTick() {
   const std::string text =
       remainingTimeText(ctx_.manager.layout.texts, ctx_.clock.nowSeconds() - startTime_, gauge_);
-  if (!text.empty()) view().setText("Label_Remain", text);
+  if (!text.empty()) view().setText(catalogue::ui::Label_Remain, text);
 }
 
 std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge) {
@@ -259,37 +261,38 @@ void abortClicked(catalogue::ManagerContext& ctx) {
   }
 }
 
-void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
-                    const std::string& path) {
+namespace {
+
+// The closing box of a transfer: loads and exports differ only in their success and file
+// texts, and only a load can find the file unusable.
+void showResult(catalogue::ManagerContext& ctx, TransferResult result, const std::string& path,
+                bool load) {
   app::TextTable& texts = ctx.layout.texts;
+  const std::string error = texts.messageText(kTextError);
   switch (result) {
     case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextImported), texts.messageText(kTextInformation),
-                           kBoxInformation);
+      ctx.view.showMessage(texts.messageText(load ? kTextImported : kTextExported),
+                           texts.messageText(kTextInformation), kBoxInformation);
       break;
     case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantRead, path), texts.messageText(kTextError),
+      ctx.view.showMessage(fileProblem(texts, load ? kTextCantRead : kTextCantWrite, path), error,
                            kBoxError);
       break;
     case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
+      ctx.view.showMessage(texts.messageText(kTextAborted), error, kBoxError);
       break;
     case TransferResult::BadFile:
-      ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
-                           kBoxError);
+      if (load) ctx.view.showMessage(texts.messageText(kTextBadFile), error, kBoxError);
       break;
+    // The LSI load's own refusals, each found before anything was written.
     case TransferResult::NoSpace:
-      ctx.view.showMessage(texts.messageText(kTextNoSpace), texts.messageText(kTextError),
-                           kBoxPlain);
+      if (load) ctx.view.showMessage(texts.messageText(kTextNoSpace), error, kBoxPlain);
       break;
     case TransferResult::TableFull:
-      ctx.view.showMessage(texts.messageText(kTextTableFull), texts.messageText(kTextError),
-                           kBoxPlain);
+      if (load) ctx.view.showMessage(texts.messageText(kTextTableFull), error, kBoxPlain);
       break;
     case TransferResult::NotLsi:
-      ctx.view.showMessage(texts.messageText(kTextNotLsi), texts.messageText(kTextError),
-                           kBoxPlain);
+      if (load) ctx.view.showMessage(texts.messageText(kTextNotLsi), error, kBoxPlain);
       break;
     case TransferResult::Quiet:
     case TransferResult::NoUnits:
@@ -297,30 +300,16 @@ void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
   }
 }
 
+}  // namespace
+
+void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
+                    const std::string& path) {
+  showResult(ctx, result, path, true);
+}
+
 void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
                       const std::string& path) {
-  app::TextTable& texts = ctx.layout.texts;
-  switch (result) {
-    case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextExported), texts.messageText(kTextInformation),
-                           kBoxInformation);
-      break;
-    case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantWrite, path), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::BadFile:
-    case TransferResult::Quiet:
-    case TransferResult::NoUnits:
-    case TransferResult::NoSpace:
-    case TransferResult::TableFull:
-    case TransferResult::NotLsi:
-      break;
-  }
+  showResult(ctx, result, path, false);
 }
 
 uint32_t trackSectorBytes(int32_t mode) {

@@ -14,9 +14,9 @@ namespace dv::transfer {
 namespace {
 
 using namespace lsitest;
-using scsi::WriteRecord;
 using test::unitFirst;
 using test::unitLast;
+using test::WriteRecord;
 
 constexpr uint64_t kSimpleFsTable = 1;  // the 128 sectors of the run table
 

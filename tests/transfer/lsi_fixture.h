@@ -71,7 +71,7 @@ struct Opened {
     }
     return "(no row)";
   }
-  std::vector<scsi::WriteRecord> writes() { return stack.target(0).writes(); }
+  std::vector<test::WriteRecord> writes() { return stack.target(0).writes(); }
   std::string lastMessage() const {
     return view.messages.shown.empty() ? "(none)" : view.messages.shown.back().text;
   }

@@ -14,8 +14,8 @@ namespace dv::transfer {
 namespace {
 
 using namespace lsitest;
-using scsi::WriteRecord;
 using test::unitFirst;
+using test::WriteRecord;
 
 constexpr uint64_t kData = lsi::kLsiDataOffsetSectors;
 
