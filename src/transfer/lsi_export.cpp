@@ -142,7 +142,8 @@ TransferResult lsiExportOkClicked(TransferContext& tctx, const std::string& give
       result = TransferResult::Quiet;
     } else {
       engine.beginTransfer(path, 1);
-      engine.beginGauge(entry.fileSectors);
+      // One step per whole sector and one for the last piece.
+      engine.beginGauge(int64_t{entry.fileSectors} + 1);
       result = copyFile(engine, file, entry, partitionEnd);
     }
     ctx.manager.transferRunning = false;
