@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -53,9 +54,16 @@ void printUsage(std::FILE* to) {
       "\n"
       "commands:\n",
       to);
+  // One column for the commands, wide enough for the longest with its arguments.
+  auto headOf = [](const CliCommand& command) {
+    return std::string(command.name) + (*command.usage ? " " : "") + command.usage;
+  };
+  int width = 0;
   for (const CliCommand& command : kCommands) {
-    std::string head = std::string(command.name) + (*command.usage ? " " : "") + command.usage;
-    std::fprintf(to, "  %-14s%s\n", head.c_str(), command.summary);
+    width = std::max(width, static_cast<int>(headOf(command).size()) + 2);
+  }
+  for (const CliCommand& command : kCommands) {
+    std::fprintf(to, "  %-*s%s\n", width, headOf(command).c_str(), command.summary);
   }
 }
 
