@@ -44,7 +44,18 @@ TEST_F(LsiLoadTest, AFirstFileMakesTheEmptyPartitionAnLsiPartitionOfItsOwn) {
   Opened m(disk->path());
   ASSERT_TRUE(m.selectEntry(2));
   EXPECT_TRUE(m.view.isEnabled("BTN_Load_LSI"));
+  // While the copy runs: the transfer layout without the verify box and the track gauge.
+  std::vector<bool> during;
+  m.view.onEvents = [&] {
+    if (!m.manager.transferRunning || !during.empty()) return;
+    for (const char* control : {"Panel_Progress", "CheckBox_Verify", "PercentBar_Track"}) {
+      during.push_back(m.view.isVisible(control));
+    }
+  };
   ASSERT_EQ(loadLsiClicked(m.tctx, file(3 * 512)), TransferResult::Ok);
+  EXPECT_EQ(during, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(m.view.isVisible("Panel_Progress"));
+  EXPECT_FALSE(m.view.isEnabled("BTN_EditTitle"));
   // The unit's table entry, the file (3 sectors and one of zeros), the table last.
   const std::vector<WriteRecord> expected = {
       {kEntrySector, 1}, {unitFirst(2) + kData, 4}, {unitFirst(2), 4}};
