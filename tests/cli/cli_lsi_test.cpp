@@ -40,7 +40,8 @@ class CliLsiTest : public ::testing::Test {
     ASSERT_TRUE(builder::buildCopierDisk(builder::findSampleDisk("simplefs")->describe(), disk,
                                          built, error))
         << error;
-    std::ofstream(lsi, std::ios::binary) << std::string("\x84\x95YH\x01 a small file", 20);
+    static const char kContent[] = "\x84\x95YH\x01 a small file";
+    std::ofstream(lsi, std::ios::binary) << std::string(kContent, sizeof kContent - 1);
   }
   void TearDown() override { unsetenv("LC_ALL"); }
 
