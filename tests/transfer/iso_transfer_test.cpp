@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/manager_handlers.h"
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
 #include "support/disc_files.h"
-#include "support/disk_stack.h"
-#include "support/fake_views.h"
 #include "support/temp_dir.h"
+#include "support/transfer_manager.h"
 
 namespace dv::transfer {
 namespace {
@@ -26,48 +24,12 @@ using catalogue::PartitionEntry;
 using scsi::WriteRecord;
 using Writes = std::vector<WriteRecord>;
 
-class ZeroClock : public Clock {
- public:
-  int64_t nowSeconds() override { return 0; }
-};
-
-struct Opened {
-  explicit Opened(const std::string& path) : stack({path}) {
-    EXPECT_TRUE(stack.ok()) << stack.error();
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    EXPECT_TRUE(catalogue::openManager(ctx));
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
+// The manager over the disk; every test needs it opened.
+struct Opened : test::TransferManager {
+  explicit Opened(const std::string& path) : TransferManager(path) { EXPECT_TRUE(opened); }
   void selectEntry(uint32_t index) {
-    for (int r = 0; r < view.rowCount(); ++r) {
-      if (view.rows[static_cast<size_t>(r)].subItems[catalogue::kSubEntryIndex] ==
-          std::to_string(index)) {
-        view.selectRow(r);
-        catalogue::selectPartitionRow(ctx, r);
-        return;
-      }
-    }
-    ADD_FAILURE() << "no row for entry " << index;
+    EXPECT_TRUE(TransferManager::selectEntry(index)) << "no row for entry " << index;
   }
-  Writes writes() { return stack.target(0).writes(); }
-  std::string lastBox() const {
-    return view.messages.shown.empty() ? "" : view.messages.shown.back().text;
-  }
-
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  ZeroClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
 };
 
 constexpr const char* kTooSmall =
