@@ -28,6 +28,16 @@ constexpr CliCommand kCommands[] = {
      "load a .cpm CD image into the row INDEX [--verify] [--yes] [--device A:T:L]", runLoadCpm},
     {"export-cpm", "INDEX FILE", "export the CD image of the row INDEX into a .cpm file",
      runExportCpm},
+    {"load-iso", "INDEX FILE",
+     "load a cooked or raw .iso image into the row INDEX [--verify] [--yes] [--device A:T:L]",
+     runLoadIso},
+    {"export-iso", "INDEX FILE", "export the first track of the row INDEX into a .iso file",
+     runExportIso},
+    {"load-dvm", "INDEX FILE",
+     "load a .dvm DVD or BD image set into the row INDEX [--verify] [--yes] [--device A:T:L]",
+     runLoadDvm},
+    {"export-dvm", "INDEX FILE", "export the DVD or BD image of the row INDEX into a .dvm file set",
+     runExportDvm},
 };
 
 void printUsage(std::FILE* to) {

@@ -46,6 +46,11 @@ int runTitles(CliContext& context);
 // load-cpm and export-cpm: the manager window's CPM load and export for one row.
 int runLoadCpm(CliContext& context);
 int runExportCpm(CliContext& context);
+// load-iso, export-iso, load-dvm and export-dvm: the same for ISO and DVM images.
+int runLoadIso(CliContext& context);
+int runExportIso(CliContext& context);
+int runLoadDvm(CliContext& context);
+int runExportDvm(CliContext& context);
 
 // The arguments info and titles share: [--device A:T:L] INDEX, then what is left.
 struct RowArguments {

@@ -13,6 +13,8 @@
 #include "gui/form_main.h"
 #include "gui/window_font.h"
 #include "transfer/cpm_image.h"
+#include "transfer/dvm_image.h"
+#include "transfer/iso_image.h"
 
 namespace dv::gui {
 
@@ -230,6 +232,10 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
   connect(BTN_Load_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_CPMClick);
   connect(BTN_Export_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_CPMClick);
+  connect(BTN_Load_ISO, &QPushButton::clicked, this, &Form_Manager::BTN_Load_ISOClick);
+  connect(BTN_Export_ISO, &QPushButton::clicked, this, &Form_Manager::BTN_Export_ISOClick);
+  connect(BTN_Load_DVM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_DVMClick);
+  connect(BTN_Export_DVM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_DVMClick);
   connect(Timer_Remain, &QTimer::timeout, this, &Form_Manager::Timer_RemainTimer);
   connect(BACK_PAGE, &QPushButton::clicked, this, &Form_Manager::BACK_PAGEClick);
   connect(PAGE_DOWN, &QPushButton::clicked, this, &Form_Manager::PAGE_DOWNClick);
@@ -488,6 +494,22 @@ void Form_Manager::BTN_Load_CPMClick() {
 
 void Form_Manager::BTN_Export_CPMClick() {
   transfer::exportCpmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Load_ISOClick() {
+  transfer::loadIsoClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_ISOClick() {
+  transfer::exportIsoClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Load_DVMClick() {
+  transfer::loadDvmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_DVMClick() {
+  transfer::exportDvmClicked(transferContext_);
 }
 
 void Form_Manager::Timer_RemainTimer() {
