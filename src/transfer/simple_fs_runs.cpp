@@ -170,19 +170,26 @@ uint64_t RunCursor::afterChunk(uint64_t lba) {
 }
 
 uint64_t RunCursor::afterDvmChunk(uint64_t lba) {
-  if (contiguous_ || current_ >= units_.size()) return lba;
-  if (current_ == 0) {
+  if (current_ >= units_.size()) return 0;
+  if (contiguous_) {
+    // Written straight through, up to the end of the last unit.
+    if (lba < units_.back() + kUnit) return lba;
+    current_ = units_.size();
+    return 0;
+  }
+  if (current_ == 0 && units_.size() > 1) {
     // Full chunks leave the first unit after its sector 2096899, as the copier does.
-    if (units_.size() > 1 && lba + lastChunk_ >= units_[0] + kUnit - kDvmChunkSectors) {
+    if (lba + lastChunk_ >= units_[0] + kUnit - kDvmChunkSectors) {
       current_ = 1;
       return units_[1];
     }
     return lba;
   }
-  if (lba < units_[current_] + kUnit) return lba;
   const uint64_t end = units_[current_] + kUnit;
+  if (lba < end) return lba;
   ++current_;
-  return current_ < units_.size() && units_[current_] != end ? units_[current_] : lba;
+  if (current_ >= units_.size()) return 0;  // the run is full: the copy may go no further
+  return units_[current_] != end ? units_[current_] : lba;
 }
 
 // ---- Table operations ---------------------------------------------------------------------

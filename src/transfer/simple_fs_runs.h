@@ -63,7 +63,7 @@ class RunCursor {
   // next unit and returns its first sector (0 past the last unit); otherwise returns lba
   // unchanged. Once past the last unit it keeps returning 0.
   // With UnitRule::Dvm, limitChunk only notes the chunk's size and afterChunk applies the
-  // DVM rule; past the last unit the copy runs on, and the write fence stops it.
+  // DVM rule; once the copy reached the end of the run's last unit it gives 0, as above.
   uint64_t afterChunk(uint64_t lba);
 
  private:

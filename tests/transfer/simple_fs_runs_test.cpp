@@ -780,13 +780,16 @@ TEST(RunCursor, TheDvmRuleJumpsOnlyWhereItsRunDoes) {
       {"a contiguous run is written straight through",
        {unitFirst(5), unitFirst(6), unitFirst(7)},
        {}},
-      {"one unit: the copy runs on (the write fence stops it)", {unitFirst(5)}, {}},
+      {"a contiguous run ends with its last unit",
+       {unitFirst(5), unitFirst(6)},
+       {{2 * kUnitChunks, 0}}},
+      {"one unit fills to its end", {unitFirst(5)}, {{kUnitChunks, 0}}},
   };
   for (const Case& c : cases) {
     RunCursor cursor(c.units, UnitRule::Dvm);
     std::vector<Jump> jumps;
     uint64_t lba = c.units[0] + 4;
-    for (uint64_t i = 1; i <= kFirstUnitChunks + kUnitChunks + 10; ++i) {
+    for (uint64_t i = 1; i <= kFirstUnitChunks + kUnitChunks + 10 && lba != 0; ++i) {
       ASSERT_EQ(cursor.limitChunk(lba, kFull), kFull) << c.name;
       const uint64_t next = cursor.afterChunk(lba + kFull);
       if (next != lba + kFull) jumps.push_back({i, next});
