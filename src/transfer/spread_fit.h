@@ -13,8 +13,8 @@
 
 namespace dv::transfer {
 
-// The double-layer zone in 2048-byte sectors, and the largest image a double-layer pair
-// of partitions takes.
+// The largest ISO or DVD image (2048-byte sectors) a partition, or a double-layer pair of
+// partitions, takes on disks other than Simple FS.
 inline constexpr uint32_t kMaxSpreadImageSectors = 4927488;
 // VizAdozodCdPartitions disks take ISO images of at most this many sectors.
 inline constexpr uint32_t kMaxCdPartitionIsoSectors = 524272;
