@@ -22,7 +22,7 @@
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
-#include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
 #include "transfer/dvm_image.h"
@@ -83,26 +83,13 @@ std::vector<uint8_t> dvmHeader(uint32_t sectors) {
   return header;
 }
 
-struct Manager {
-  explicit Manager(const std::string& path) : stack({path}) {
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    catalogue::openManager(ctx);
+// The disk opened as the window opens it, row 0 selected, the load's two questions answered.
+struct Manager : test::OpenedManager {
+  explicit Manager(const std::string& path) : OpenedManager(path) {
     view.selectRow(0);
     view.messages.answers = {kResultOk, kResultYes};  // the image's report, then replace it
+    stack.target(0).setRecording(false);
   }
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<transfer::TransferBuffers> buffers =
-      std::make_unique<transfer::TransferBuffers>();
-  transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
 };
 
 bool run(const std::string& command) {

@@ -1,5 +1,7 @@
 #include "catalogue/disk_session.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "base/number_text.h"
@@ -50,6 +52,7 @@ SelectedRow DiskSession::selectedRowOf(const ListRow& row) {
   selected.entryIndex = static_cast<uint32_t>(decimalValue(row.subItems[kSubEntryIndex]));
   selected.firstSector = decimalValue(row.subItems[kSubFirstSector]);
   selected.sectorCount = decimalValue(row.subItems[kSubSectorCount]);
+  selected.entries = std::max<uint32_t>(row.data, 1);
   return selected;
 }
 

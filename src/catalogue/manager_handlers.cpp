@@ -1,4 +1,5 @@
 #include "catalogue/manager_handlers.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +12,9 @@ namespace {
 
 // Controls a rebuild disables so that no other action can start meanwhile.
 void enableCommandPanels(ManagerView& view, bool enabled) {
-  view.setEnabled("Panel_Editor", enabled);
-  view.setEnabled("Panel_BTN", enabled);
-  view.setEnabled("ListView_Partitions", enabled);
+  view.setEnabled(ui::Panel_Editor, enabled);
+  view.setEnabled(ui::Panel_BTN, enabled);
+  view.setEnabled(ui::ListView_Partitions, enabled);
 }
 
 void changePage(ManagerContext& ctx) {
@@ -22,22 +23,22 @@ void changePage(ManagerContext& ctx) {
   app::TextTable& texts = ctx.layout.texts;
   m.fullPage = false;
   m.paging = true;
-  view.setText("bar_title", texts.messageText(1102));
-  view.setVisible("bar_title", true);
-  view.setGauge("bar_CGauge", 0, 100, 0);
-  view.setVisible("bar_CGauge", true);
-  view.setText("Pages_number", std::to_string(m.currentPage) + "/" + std::to_string(m.pageCount));
+  view.setText(ui::bar_title, texts.messageText(1102));
+  view.setVisible(ui::bar_title, true);
+  view.setGauge(ui::bar_CGauge, 0, 100, 0);
+  view.setVisible(ui::bar_CGauge, true);
+  view.setText(ui::Pages_number, std::to_string(m.currentPage) + "/" + std::to_string(m.pageCount));
   view.setWaitCursor(true);
   enableCommandPanels(view, false);
-  view.setEnabled("BACK_PAGE", false);
-  view.setEnabled("PAGE_DOWN", false);
+  view.setEnabled(ui::BACK_PAGE, false);
+  view.setEnabled(ui::PAGE_DOWN, false);
   refreshPartitionList(ctx, 0);
   enableCommandPanels(view, true);
-  view.setEnabled("BACK_PAGE", true);
-  view.setEnabled("PAGE_DOWN", true);
+  view.setEnabled(ui::BACK_PAGE, true);
+  view.setEnabled(ui::PAGE_DOWN, true);
   view.setWaitCursor(false);
-  if (!m.fullPage) view.setVisible("bar_title", false);
-  view.setVisible("bar_CGauge", false);
+  if (!m.fullPage) view.setVisible(ui::bar_title, false);
+  view.setVisible(ui::bar_CGauge, false);
   m.paging = false;
   showPagingControls(view, true);
 }
@@ -51,10 +52,10 @@ bool openManager(ManagerContext& ctx) {
   scsi::DeviceSelection& device = ctx.layout.device;
 
   if (m.firstLoad && ctx.state.diskKind == DiskKind::SimpleFs) {
-    view.setGauge("Refresh_list", 0, 100, 0);
-    view.setVisible("Refresh_list", true);
-    view.setText("list_title", texts.messageText(1102));
-    view.setVisible("list_title", true);
+    view.setGauge(ui::Refresh_list, 0, 100, 0);
+    view.setVisible(ui::Refresh_list, true);
+    view.setText(ui::list_title, texts.messageText(1102));
+    view.setVisible(ui::list_title, true);
   }
   if (!m.managerShown) {
     m.managerShown = true;
@@ -78,18 +79,18 @@ bool openManager(ManagerContext& ctx) {
   if (!recognised) m.managerShown = false;
 
   m.firstLoad = false;
-  view.setVisible("Refresh_list", false);
-  view.setVisible("list_title", false);
+  view.setVisible(ui::Refresh_list, false);
+  view.setVisible(ui::list_title, false);
 
   const uint32_t pages = (m.capturedPartitionCount + kPageEntries - 1) / kPageEntries;
   m.pageCount = static_cast<uint8_t>(std::clamp<uint32_t>(pages, 1, 255));
-  view.setText("Pages_number", "1/" + std::to_string(m.pageCount));
+  view.setText(ui::Pages_number, "1/" + std::to_string(m.pageCount));
   m.currentPage = 1;
   return recognised;
 }
 
 void refreshClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding) return;
+  if (ctx.manager.listBuilding > 0) return;
   ctx.view.setWaitCursor(true);
   enableCommandPanels(ctx.view, false);
   refreshPartitionList(ctx, 0);
@@ -103,19 +104,19 @@ void closeClicked(ManagerContext& ctx) {
 }
 
 void backPageClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding || ctx.manager.currentPage <= 1) return;
+  if (ctx.manager.listBuilding > 0 || ctx.manager.currentPage <= 1) return;
   --ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void pageDownClicked(ManagerContext& ctx) {
-  if (ctx.manager.listBuilding || ctx.manager.currentPage == ctx.manager.pageCount) return;
+  if (ctx.manager.listBuilding > 0 || ctx.manager.currentPage == ctx.manager.pageCount) return;
   ++ctx.manager.currentPage;
   changePage(ctx);
 }
 
 void gotoPageClicked(ManagerContext& ctx, const std::string& pageText) {
-  if (ctx.manager.listBuilding) return;
+  if (ctx.manager.listBuilding > 0) return;
   uint64_t page = 0;
   if (!parseDecimal(pageText, page)) return;
   if (page == 0 || page > ctx.manager.pageCount) return;

@@ -1,26 +1,27 @@
 #include "catalogue/manager_view.h"
+#include "catalogue/control_names.h"
 
 namespace dv::catalogue {
 
 void setBusyControls(ManagerView& view, bool busy, bool showVerifyAndTrack) {
   const bool idle = !busy;
-  view.setEnabled("ListView_Partitions", idle);
-  view.setEnabled("Panel_BTN", idle);
-  view.setVisible("Panel_BTN", idle);
-  view.setEnabled("BTN_ImageInfo", idle);
-  view.setEnabled("BTN_EditTitle", idle);
-  view.setEnabled("BTN_Refresh", idle);
-  view.setVisible("BTN_Close", idle);
-  view.setVisible("Panel_Progress", busy);
-  view.setVisible("StatusBar_File", busy);
-  view.setVisible("Animate_Copy", busy);
-  view.setVisible("CheckBox_Verify", showVerifyAndTrack);
-  view.setVisible("PercentBar_Track", showVerifyAndTrack);
-  view.setText("Label_Remain", "");
-  view.setVisible("Label_Remain", busy);
-  view.setText("Label_Tracks", "");
-  view.setVisible("Label_Tracks", busy);
-  view.setVisible("Label_PartSize", idle);
+  view.setEnabled(ui::ListView_Partitions, idle);
+  view.setEnabled(ui::Panel_BTN, idle);
+  view.setVisible(ui::Panel_BTN, idle);
+  view.setEnabled(ui::BTN_ImageInfo, idle);
+  view.setEnabled(ui::BTN_EditTitle, idle);
+  view.setEnabled(ui::BTN_Refresh, idle);
+  view.setVisible(ui::BTN_Close, idle);
+  view.setVisible(ui::Panel_Progress, busy);
+  view.setVisible(ui::StatusBar_File, busy);
+  view.setVisible(ui::Animate_Copy, busy);
+  view.setVisible(ui::CheckBox_Verify, showVerifyAndTrack);
+  view.setVisible(ui::PercentBar_Track, showVerifyAndTrack);
+  view.setText(ui::Label_Remain, "");
+  view.setVisible(ui::Label_Remain, busy);
+  view.setText(ui::Label_Tracks, "");
+  view.setVisible(ui::Label_Tracks, busy);
+  view.setVisible(ui::Label_PartSize, idle);
 }
 
 }  // namespace dv::catalogue

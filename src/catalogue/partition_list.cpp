@@ -1,4 +1,5 @@
 #include "catalogue/partition_list.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
@@ -16,17 +17,17 @@ namespace {
 
 constexpr uint64_t kSimpleFsUnitsOrigin = 128;  // unit i = (first - base - 128) / 1 GiB
 
-const char* const kPagingControls[] = {"BACK_PAGE", "PAGE_DOWN",  "Search_Btn",
-                                       "goto_page", "Label_page", "Pages_number"};
+const char* const kPagingControls[] = {ui::BACK_PAGE, ui::PAGE_DOWN,  ui::Search_Btn,
+                                       ui::goto_page, ui::Label_page, ui::Pages_number};
 
 void showDvmButtons(ManagerView& view, bool visible) {
-  view.setVisible("BTN_Load_DVM", visible);
-  view.setVisible("BTN_Export_DVM", visible);
+  view.setVisible(ui::BTN_Load_DVM, visible);
+  view.setVisible(ui::BTN_Export_DVM, visible);
 }
 
 void showLsiButtons(ManagerView& view, bool visible) {
-  view.setVisible("BTN_Load_LSI", visible);
-  view.setVisible("BTN_Export_LSI", visible);
+  view.setVisible(ui::BTN_Load_LSI, visible);
+  view.setVisible(ui::BTN_Export_LSI, visible);
 }
 
 std::string sizeText(double megabytes) {
@@ -91,12 +92,12 @@ struct ButtonRow {
 };
 
 constexpr ButtonRow kButtonTable[] = {
-    {"BTN_Export_CPM", {1, 0, 0, 0, 0, 0}}, {"BTN_Export_ISO", {0, 0, 1, 0, 0, 0}},
-    {"BTN_Export_DVM", {0, 1, 0, 0, 0, 0}}, {"BTN_Export_LSI", {0, 0, 0, 1, 0, 0}},
-    {"BTN_Delete", {1, 1, 1, 1, 1, 0}},     {"BTN_ImageInfo", {1, 1, 1, 1, -1, 0}},
-    {"BTN_EditTitle", {1, 1, 1, 0, -1, 0}}, {"BTN_Load_CPM", {1, 0, 0, 0, 0, 1}},
-    {"BTN_Load_ISO", {0, 0, 1, 0, 0, 1}},   {"BTN_Load_DVM", {0, 1, 0, 0, 0, 1}},
-    {"BTN_Load_LSI", {0, 0, 0, 1, 0, 1}},
+    {ui::BTN_Export_CPM, {1, 0, 0, 0, 0, 0}}, {ui::BTN_Export_ISO, {0, 0, 1, 0, 0, 0}},
+    {ui::BTN_Export_DVM, {0, 1, 0, 0, 0, 0}}, {ui::BTN_Export_LSI, {0, 0, 0, 1, 0, 0}},
+    {ui::BTN_Delete, {1, 1, 1, 1, 1, 0}},     {ui::BTN_ImageInfo, {1, 1, 1, 1, -1, 0}},
+    {ui::BTN_EditTitle, {1, 1, 1, 0, -1, 0}}, {ui::BTN_Load_CPM, {1, 0, 0, 0, 0, 1}},
+    {ui::BTN_Load_ISO, {0, 0, 1, 0, 0, 1}},   {ui::BTN_Load_DVM, {0, 1, 0, 0, 0, 1}},
+    {ui::BTN_Load_LSI, {0, 0, 0, 1, 0, 1}},
 };
 
 size_t buttonColumn(ImageKind kind) {
@@ -247,9 +248,11 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
 
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   struct BuildMark {
-    bool& flag;
-    explicit BuildMark(bool& f) : flag(f) { flag = true; }
-    ~BuildMark() { flag = false; }
+    int& depth;
+    explicit BuildMark(int& d) : depth(d) { ++depth; }
+    ~BuildMark() { --depth; }
+    BuildMark(const BuildMark&) = delete;
+    BuildMark& operator=(const BuildMark&) = delete;
   } mark(ctx.manager.listBuilding);
   ManagerView& view = ctx.view;
   ManagerState& m = ctx.manager;
@@ -266,7 +269,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     ctx.layout.commands.readCapacity10(device.address, &count, nullptr);
     capacity = count;
   }
-  view.setVisible("Label_PartSize", false);
+  view.setVisible(ui::Label_PartSize, false);
   if (capacity == 0) return false;
 
   const DiskHeader header = readLayout(ctx.layout, state);
@@ -275,33 +278,33 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     case DiskSignature::CdCopier:
       showDvmButtons(view, false);
       dvmShown = false;
-      view.setText("Label_PartSize", "CD Partition");
+      view.setText(ui::Label_PartSize, "CD Partition");
       break;
     case DiskSignature::DvdCopier:
       if (header.partitionSize > kCdPartitionMaxSectors || isSimpleFs(state)) {
         showDvmButtons(view, true);
         if (isSimpleFs(state)) {
           if (state.layoutBaseInUse) {
-            view.setText("Label_PartSize", "FAT32 + Simple FS Partition");
+            view.setText(ui::Label_PartSize, "FAT32 + Simple FS Partition");
             showLsiButtons(view, false);
           } else {
-            view.setText("Label_PartSize", "Simple FS Partition");
+            view.setText(ui::Label_PartSize, "Simple FS Partition");
             showLsiButtons(view, true);
           }
           m.partitionKindCode = PartitionKindCode::SimpleFs;
           if (!m.transferRunning && !m.abortRequested) showPagingControls(view, true);
         } else if (header.partitionSize >= kDlPartitionSectors) {
-          view.setText("Label_PartSize", "DL Partition");
+          view.setText(ui::Label_PartSize, "DL Partition");
           m.partitionKindCode = PartitionKindCode::DlPartitions;
         } else {
-          view.setText("Label_PartSize", "DVD Partition");
+          view.setText(ui::Label_PartSize, "DVD Partition");
           m.partitionKindCode = PartitionKindCode::DvdPartitions;
         }
       } else {
         state.diskKind = DiskKind::VizAdozodCdPartitions;
         showDvmButtons(view, false);
         dvmShown = false;
-        view.setText("Label_PartSize", "CD Partition");
+        view.setText(ui::Label_PartSize, "CD Partition");
         m.partitionKindCode = PartitionKindCode::CdPartitionsOnDvdCopier;
       }
       break;
@@ -309,7 +312,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
       state.diskKind = DiskKind::AutoPartition;
       showDvmButtons(view, true);
       const uint32_t unit = header.partitionSize;
-      view.setText("Label_PartSize",
+      view.setText(ui::Label_PartSize,
                    "Partition Size:" + std::to_string(unit / kGigabyteSectors) + "." +
                        std::to_string(uint64_t{unit % kGigabyteSectors} * 10 / kGigabyteSectors) +
                        "GB");
@@ -321,7 +324,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
       ctx.layout.messages.showMessage(texts.messageText(115), texts.messageText(1), kBoxError);
       return false;
   }
-  view.setVisible("Label_PartSize", true);
+  view.setVisible(ui::Label_PartSize, true);
 
   view.beginUpdate();
   view.clearRows();
@@ -341,7 +344,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     m.autoSizeMode = readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
     if (m.autoSizeMode && !dvmShown) {
       showDvmButtons(view, true);
-      view.setText("Label_PartSize",
+      view.setText(ui::Label_PartSize,
                    "Auto Partition Size:1." +
                        std::to_string(uint64_t{header.partitionSize % kGigabyteSectors} * 10 /
                                       kGigabyteSectors) +
@@ -352,7 +355,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   if (!simpleFs && m.firstLoad) m.capturedPartitionCount = 0;  // one page for other disks
   if (simpleFs) {
     if (m.firstLoad) {
-      view.setGauge("Refresh_list", 0, 100, 0);
+      view.setGauge(ui::Refresh_list, 0, 100, 0);
       m.capturedPartitionCount = header.partitionCount;
     }
     if (m.currentPage != 0) t = uint32_t{m.currentPage} * kPageEntries - 99;
@@ -370,7 +373,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   m.rowTypeEntryCount = count;
   while (t < count) {
     if (simpleFs) {
-      if (m.paging) view.stepGauge("bar_CGauge", 1);
+      if (m.paging) view.stepGauge(ui::bar_CGauge, 1);
       if (m.currentPage != 0 && t > uint32_t{m.currentPage} * kPageEntries) break;
       if (m.firstLoad && m.currentPage == 0 && t > kPageEntries) {
         m.firstLoad = false;
@@ -379,7 +382,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     }
     if (limit != 0 && t > limit) break;
     const ListRow row = buildRow(ctx, t);
-    if (simpleFs) view.stepGauge("Refresh_list", 1);
+    if (simpleFs) view.stepGauge(ui::Refresh_list, 1);
     if (row.data == 0) {
       t += 1;
     } else {
@@ -406,7 +409,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   if (m.paging) {
     r = 0;
     if (!pageHoldsRow(ctx, t)) {
-      view.setText("bar_title", texts.messageText(1103));
+      view.setText(ui::bar_title, texts.messageText(1103));
       m.fullPage = true;
       select = false;
     }
@@ -428,7 +431,7 @@ void selectPartitionRow(ManagerContext& ctx, int row) {
   const uint32_t index = static_cast<uint32_t>(decimalValue(selected.subItems[kSubEntryIndex]));
   const uint64_t first = decimalValue(selected.subItems[kSubFirstSector]);
   const bool autoPart = isAutoPartition(state);
-  if (autoPart) view.setEnabled("BTN_Delete", readPartitionEntry(state, index).runLength != 0);
+  if (autoPart) view.setEnabled(ui::BTN_Delete, readPartitionEntry(state, index).runLength != 0);
 
   const ImageKind kind = readImageKind(ctx.layout, state, first);
   if (isSimpleFs(state)) {
@@ -441,7 +444,8 @@ void selectPartitionRow(ManagerContext& ctx, int row) {
     const int on = b.state[column];
     if (on < 0) continue;
     // On auto-partition disks the run decides Delete, except for a Blu-ray image.
-    if (autoPart && std::string_view(b.name) == "BTN_Delete" && kind != ImageKind::BluRay) continue;
+    if (autoPart && std::string_view(b.name) == ui::BTN_Delete && kind != ImageKind::BluRay)
+      continue;
     view.setEnabled(b.name, on == 1);
   }
   view.selectRow(row);

@@ -42,9 +42,10 @@ struct ManagerState {
   bool paging = false;    // a page change is rebuilding the list
   bool fullPage = false;  // the last page check found no room on the page
   bool autoSizeMode = false;
-  // A list build is running: it lets the window handle clicks between rows, and a second
-  // build started from one of them would interleave its rows with the first one's.
-  bool listBuilding = false;
+  // List builds running: a build lets the window handle clicks between rows, and a second
+  // build started from one of them would interleave its rows with the first one's. A count,
+  // so that a build inside another (a load finishing) does not clear the outer one's mark.
+  int listBuilding = 0;
   // A transfer is running / the user asked to abort it (set by the transfer flows).
   bool transferRunning = false;
   bool abortRequested = false;

@@ -4,6 +4,8 @@
 
 #include "app/code_page.h"
 #include "catalogue/disc_info.h"
+#include "catalogue/image_information.h"
+#include "catalogue/write_fence.h"
 #include "lsi/lsi_table.h"
 
 namespace dv::catalogue {
@@ -12,7 +14,6 @@ namespace {
 
 constexpr int kTextError = 1;
 constexpr int kTextCantWrite = 123;
-constexpr int kTextImageInformation = 145;
 constexpr int kTextBadLocation = 159;  // "Load disk localation is not correct!!"
 
 app::CodePage codePageOf(TitleFlowContext& ctx) {
@@ -56,12 +57,6 @@ bool lastSectorBelongsToRow(TitleFlowContext& ctx, const SelectedRow& row, uint6
   return entry.runUnits != 0 && entry.ownerIndex == row.entryIndex;
 }
 
-// The LSI file listing stands in for the report and the editor on LSI rows.
-void showLsiFiles(TitleFlowContext& ctx, uint64_t firstSector) {
-  const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, firstSector);
-  lsi::showLsiListing(ctx.layout, firstSector, lsi::lsiEntryCount(header));
-}
-
 OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row, ImageKind kind,
                                   OpenedTitles& opened) {
   opened = OpenedTitles{};
@@ -78,6 +73,12 @@ OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row,
     if (row.sectorCount > std::numeric_limits<uint64_t>::max() - first) opened.lastSector = 0;
   }
   if (!lastSectorBelongsToRow(ctx, row, opened.lastSector)) return OpenTitlesResult::BadLastSector;
+  // And the table must describe the row soundly: an entry moved onto sector 0, onto another
+  // image's title block, or a run mark that swallowed the next image makes the block's
+  // sector someone else's.
+  if (!rowWriteFence(ctx.layout, ctx.state, row, row.entries).allows(opened.lastSector, 1)) {
+    return OpenTitlesResult::BadLastSector;
+  }
 
   std::array<uint8_t, kImageHeaderBytes> header{};
   readImageHeader(ctx.layout, ctx.state, opened.kind, first, header);
@@ -123,7 +124,7 @@ TitleEditResult editTitles(TitleFlowContext& ctx, const SelectedRow* row, bool e
     case OpenTitlesResult::Opened:
       break;
     case OpenTitlesResult::Lsi:
-      showLsiFiles(ctx, row->firstSector);
+      showLsiListingOf(ctx, row->firstSector);
       result.outcome = TitleEditOutcome::LsiListing;
       return result;
     case OpenTitlesResult::NoImage:
@@ -157,34 +158,6 @@ TitleEditResult editTitles(TitleFlowContext& ctx, const SelectedRow* row, bool e
       break;
   }
   return result;
-}
-
-std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, ImageKind& kind) {
-  kind = readImageKind(ctx.layout, ctx.state, row.firstSector);
-  if (kind == ImageKind::None || kind == ImageKind::Lsi) return {};
-  std::array<uint8_t, kImageHeaderBytes> header{};
-  // A failed read leaves the header zero-filled: the report then shows its headings only.
-  readImageHeader(ctx.layout, ctx.state, kind, row.firstSector, header);
-  return discInfoTextOfHeader(kind, header, ctx.layout.texts);
-}
-
-std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row) {
-  const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, row.firstSector);
-  return lsi::buildLsiListing(ctx.layout, row.firstSector, lsi::lsiEntryCount(header));
-}
-
-std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row) {
-  if (row == nullptr) return {};
-  ImageKind kind = ImageKind::None;
-  std::string text = imageInformationText(ctx, *row, kind);
-  if (kind == ImageKind::Lsi) {
-    showLsiFiles(ctx, row->firstSector);
-    return {};
-  }
-  if (text.empty()) return {};
-  ctx.layout.messages.showMessage(text, ctx.layout.texts.messageText(kTextImageInformation),
-                                  kBoxInformation);
-  return text;
 }
 
 }  // namespace dv::catalogue

@@ -1,6 +1,6 @@
-// The image information box and the title editor of the manager window, as flows over
-// small interfaces: the window supplies the selected row and the dialog, the flows read
-// and write the disk. The CLI drives the same open / commit steps without a dialog.
+// The title editor of the manager window, as a flow over small interfaces: the window supplies the
+// selected row and the dialog, the flows read and write the disk. The CLI drives the same open /
+// commit steps without a dialog.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@ struct SelectedRow {
   uint32_t entryIndex = 0;   // sub-item 6
   uint64_t firstSector = 0;  // sub-item 7, layoutBase included
   uint64_t sectorCount = 0;  // sub-item 8, first to last sector of the extent
+  uint32_t entries = 1;      // the row's data value: table entries it spans
 };
 
 // Set by the first run of the title editor and kept until the program ends; from then on
@@ -90,16 +91,5 @@ struct TitleEditResult {
 // from editing rows whose titles cannot be edited (LSI rows still show their listing).
 TitleEditResult editTitles(TitleFlowContext& ctx, const SelectedRow* row, bool editButtonEnabled,
                            TitleEditorDialog& dialog);
-
-// BTN_ImageInfoClick: the disc information box (caption "Image Information"), or for an
-// LSI partition its file listing. Returns the text shown in the information box (empty
-// when none was shown).
-std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row);
-
-// The report text of the row's image without showing it (empty for no image and LSI).
-std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, ImageKind& kind);
-
-// The file listing of the LSI partition the row starts (what the listing box shows).
-std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row);
 
 }  // namespace dv::catalogue

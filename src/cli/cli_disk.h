@@ -3,12 +3,14 @@
 // the partition list kept in a view without windows.
 #pragma once
 
+#include <cassert>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogue/control_names.h"
 #include "catalogue/device_discovery.h"
 #include "catalogue/disk_session.h"
 #include "catalogue/manager_view.h"
@@ -24,21 +26,23 @@ class CliManagerView : public catalogue::ManagerView {
   int showMessage(const std::string& text, const std::string& caption, int kind) override {
     return messages_.showMessage(text, caption, kind);
   }
-  void setVisible(const std::string&, bool) override {}
+  void setVisible(const std::string& control, bool) override { known(control); }
   void setEnabled(const std::string& control, bool enabled) override {
+    known(control);
     enabled_[control] = enabled;
   }
   bool isEnabled(const std::string& control) const override;
   void setText(const std::string& control, const std::string& text) override {
+    known(control);
     texts_[control] = text;
   }
   std::string text(const std::string& control) const override;
   bool isChecked(const std::string& control) const override {
-    return control == "CheckBox_Verify" && verify_;
+    return control == catalogue::ui::CheckBox_Verify && verify_;
   }
   void setVerify(bool verify) { verify_ = verify; }
-  void setGauge(const std::string&, int, int, int) override {}
-  void stepGauge(const std::string&, int) override {}
+  void setGauge(const std::string& gauge, int, int, int) override { known(gauge); }
+  void stepGauge(const std::string& gauge, int) override { known(gauge); }
   void beginUpdate() override {}
   void endUpdate() override {}
   void clearRows() override { rows_.clear(); }
@@ -52,6 +56,11 @@ class CliManagerView : public catalogue::ManagerView {
   void processPendingEvents() override {}
 
  private:
+  // Every name a flow uses is one of the window's; a misspelt one stops a debug build.
+  static void known([[maybe_unused]] const std::string& control) {
+    assert(catalogue::ui::isManagerControl(control));
+  }
+
   MessagePort& messages_;
   std::map<std::string, bool> enabled_;
   std::map<std::string, std::string> texts_;

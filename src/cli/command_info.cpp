@@ -4,8 +4,10 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "catalogue/image_information.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 
 namespace dv::cli {
 
@@ -81,7 +83,7 @@ int runInfo(CliContext& context) {
     std::fprintf(context.err, "discvault-cli info: partition %u holds no image\n", parsed.index);
     return kExitFailed;
   }
-  std::fprintf(context.out, "%s\n", text.c_str());
+  std::fprintf(context.out, "%s\n", printable(text, true).c_str());
   std::fflush(context.out);
   return kExitOk;
 }

@@ -8,6 +8,7 @@
 
 #include "base/number_text.h"
 #include "cli/cli_disk.h"
+#include "cli/terminal_text.h"
 
 namespace dv::cli {
 
@@ -15,11 +16,7 @@ namespace {
 
 // A title written by another tool may hold a TAB or a line break; it must not split a row.
 std::string field(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  }
-  return out;
+  return printable(text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/code_page.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 
 namespace dv::cli {
 
@@ -65,7 +66,7 @@ int runTitles(CliContext& context) {
       const size_t field = static_cast<size_t>(check.field);
       std::fprintf(context.err, "discvault-cli titles: %s \"%s\" %s; nothing was written\n",
                    context.texts.messageText(kFieldNameTexts[field]).c_str(),
-                   wanted.text[field].c_str(), refusalText(check, page).c_str());
+                   spelledOut(wanted.text[field]).c_str(), refusalText(check, page).c_str());
       return kExitFailed;
     }
   }
@@ -107,7 +108,7 @@ int runTitles(CliContext& context) {
 
   if (!set) {
     for (const std::string& text : opened.texts.text)
-      std::fprintf(context.out, "%s\n", text.c_str());
+      std::fprintf(context.out, "%s\n", printable(text).c_str());
     std::fflush(context.out);
     return kExitOk;
   }

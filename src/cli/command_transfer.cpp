@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/control_names.h"
 #include "cli/cli_disk.h"
 #include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
@@ -116,42 +117,42 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
 }  // namespace
 
 int runLoadCpm(CliContext& context) {
-  return runTransfer(context, "load-cpm", true, "BTN_Load_CPM",
+  return runTransfer(context, "load-cpm", true, catalogue::ui::BTN_Load_CPM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::loadCpmClicked(ctx, file);
                      });
 }
 
 int runExportCpm(CliContext& context) {
-  return runTransfer(context, "export-cpm", false, "BTN_Export_CPM",
+  return runTransfer(context, "export-cpm", false, catalogue::ui::BTN_Export_CPM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::exportCpmClicked(ctx, file);
                      });
 }
 
 int runLoadIso(CliContext& context) {
-  return runTransfer(context, "load-iso", true, "BTN_Load_ISO",
+  return runTransfer(context, "load-iso", true, catalogue::ui::BTN_Load_ISO,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::loadIsoClicked(ctx, file);
                      });
 }
 
 int runExportIso(CliContext& context) {
-  return runTransfer(context, "export-iso", false, "BTN_Export_ISO",
+  return runTransfer(context, "export-iso", false, catalogue::ui::BTN_Export_ISO,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::exportIsoClicked(ctx, file);
                      });
 }
 
 int runLoadDvm(CliContext& context) {
-  return runTransfer(context, "load-dvm", true, "BTN_Load_DVM",
+  return runTransfer(context, "load-dvm", true, catalogue::ui::BTN_Load_DVM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::loadDvmClicked(ctx, file);
                      });
 }
 
 int runExportDvm(CliContext& context) {
-  return runTransfer(context, "export-dvm", false, "BTN_Export_DVM",
+  return runTransfer(context, "export-dvm", false, catalogue::ui::BTN_Export_DVM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::exportDvmClicked(ctx, file);
                      });

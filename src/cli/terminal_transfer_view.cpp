@@ -1,4 +1,5 @@
 #include "cli/terminal_transfer_view.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <csignal>
@@ -53,7 +54,7 @@ int TerminalTransferView::showMessage(const std::string& text, const std::string
 }
 
 void TerminalTransferView::setVisible(const std::string& control, bool visible) {
-  if (control == "Panel_Progress") {
+  if (control == catalogue::ui::Panel_Progress) {
     running_ = visible;
     if (visible) {
       started_ = lastTick_ = std::chrono::steady_clock::now();
@@ -65,21 +66,21 @@ void TerminalTransferView::setVisible(const std::string& control, bool visible) 
 }
 
 void TerminalTransferView::setText(const std::string& control, const std::string& text) {
-  if (control == "Label_Tracks") tracks_ = text;
-  if (control == "Label_Remain") remain_ = text;
+  if (control == catalogue::ui::Label_Tracks) tracks_ = text;
+  if (control == catalogue::ui::Label_Remain) remain_ = text;
   inner_.setText(control, text);
 }
 
 bool TerminalTransferView::isChecked(const std::string& control) const {
-  return control == "CheckBox_Verify" ? verify_ : inner_.isChecked(control);
+  return control == catalogue::ui::CheckBox_Verify ? verify_ : inner_.isChecked(control);
 }
 
 void TerminalTransferView::setGauge(const std::string& gauge, int minimum, int maximum,
                                     int position) {
-  if (gauge == "PercentBar_Progress") {
+  if (gauge == catalogue::ui::PercentBar_Progress) {
     sectorsMax_ = maximum - minimum;
     sectorsDone_ = position - minimum;
-  } else if (gauge == "PercentBar_Track") {
+  } else if (gauge == catalogue::ui::PercentBar_Track) {
     trackCount_ = maximum;
     trackDone_ = position;
   }
@@ -87,7 +88,7 @@ void TerminalTransferView::setGauge(const std::string& gauge, int minimum, int m
 }
 
 void TerminalTransferView::stepGauge(const std::string& gauge, int by) {
-  if (gauge == "PercentBar_Track") trackDone_ += by;
+  if (gauge == catalogue::ui::PercentBar_Track) trackDone_ += by;
   inner_.stepGauge(gauge, by);
 }
 

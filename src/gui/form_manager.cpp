@@ -1,5 +1,9 @@
 #include "gui/form_manager.h"
 
+#include <cassert>
+#include "catalogue/control_names.h"
+#include "catalogue/image_information.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -67,7 +71,7 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   resize(920, 520);
 
   ListView_Partitions = new QTreeWidget(this);
-  ListView_Partitions->setObjectName("ListView_Partitions");
+  ListView_Partitions->setObjectName(catalogue::ui::ListView_Partitions);
   ListView_Partitions->setColumnCount(kColumns);
   ListView_Partitions->setRootIsDecorated(false);
   ListView_Partitions->setUniformRowHeights(true);
@@ -82,24 +86,24 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   for (int c = 0; c < 6; ++c) ListView_Partitions->setColumnWidth(c, widths[c]);
   ListView_Partitions->installEventFilter(this);
 
-  Label_PartSize = makeLabel(this, "Label_PartSize");
+  Label_PartSize = makeLabel(this, catalogue::ui::Label_PartSize);
   QFont bold = Label_PartSize->font();
   bold.setBold(true);
   Label_PartSize->setFont(bold);
 
   // Simple FS paging.
-  BACK_PAGE = makeButton(this, "BACK_PAGE", texts.messageText(308));
-  PAGE_DOWN = makeButton(this, "PAGE_DOWN", texts.messageText(309));
-  Label_page = makeLabel(this, "Label_page", qs(texts.messageText(311)));
+  BACK_PAGE = makeButton(this, catalogue::ui::BACK_PAGE, texts.messageText(308));
+  PAGE_DOWN = makeButton(this, catalogue::ui::PAGE_DOWN, texts.messageText(309));
+  Label_page = makeLabel(this, catalogue::ui::Label_page, qs(texts.messageText(311)));
   goto_page = new QLineEdit(this);
-  goto_page->setObjectName("goto_page");
+  goto_page->setObjectName(catalogue::ui::goto_page);
   goto_page->setMaximumWidth(48);
   // Only page numbers can be typed, so there is no conversion to fail.
   goto_page->setValidator(new QIntValidator(0, 255, goto_page));
-  Search_Btn = makeButton(this, "Search_Btn", texts.messageText(310));
-  Pages_number = makeLabel(this, "Pages_number");
-  bar_title = makeLabel(this, "bar_title");
-  bar_CGauge = makeGauge(this, "bar_CGauge");
+  Search_Btn = makeButton(this, catalogue::ui::Search_Btn, texts.messageText(310));
+  Pages_number = makeLabel(this, catalogue::ui::Pages_number);
+  bar_title = makeLabel(this, catalogue::ui::bar_title);
+  bar_CGauge = makeGauge(this, catalogue::ui::bar_CGauge);
 
   auto* top = new QHBoxLayout;
   top->addWidget(Label_PartSize);
@@ -115,18 +119,18 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
 
   // The command panel: loads, exports and delete.
   Panel_BTN = new QFrame(this);
-  Panel_BTN->setObjectName("Panel_BTN");
+  Panel_BTN->setObjectName(catalogue::ui::Panel_BTN);
   auto* panel = new QGridLayout(Panel_BTN);
   panel->setContentsMargins(0, 0, 0, 0);
-  BTN_Delete = makeButton(Panel_BTN, "BTN_Delete", texts.messageText(107));
-  BTN_Load_CPM = makeButton(Panel_BTN, "BTN_Load_CPM", texts.messageText(109));
-  BTN_Export_CPM = makeButton(Panel_BTN, "BTN_Export_CPM", texts.messageText(110));
-  BTN_Load_ISO = makeButton(Panel_BTN, "BTN_Load_ISO", texts.messageText(134));
-  BTN_Export_ISO = makeButton(Panel_BTN, "BTN_Export_ISO", texts.messageText(1101));
-  BTN_Load_DVM = makeButton(Panel_BTN, "BTN_Load_DVM", texts.messageText(151));
-  BTN_Export_DVM = makeButton(Panel_BTN, "BTN_Export_DVM", texts.messageText(152));
-  BTN_Load_LSI = makeButton(Panel_BTN, "BTN_Load_LSI", texts.messageText(155));
-  BTN_Export_LSI = makeButton(Panel_BTN, "BTN_Export_LSI", texts.messageText(156));
+  BTN_Delete = makeButton(Panel_BTN, catalogue::ui::BTN_Delete, texts.messageText(107));
+  BTN_Load_CPM = makeButton(Panel_BTN, catalogue::ui::BTN_Load_CPM, texts.messageText(109));
+  BTN_Export_CPM = makeButton(Panel_BTN, catalogue::ui::BTN_Export_CPM, texts.messageText(110));
+  BTN_Load_ISO = makeButton(Panel_BTN, catalogue::ui::BTN_Load_ISO, texts.messageText(134));
+  BTN_Export_ISO = makeButton(Panel_BTN, catalogue::ui::BTN_Export_ISO, texts.messageText(1101));
+  BTN_Load_DVM = makeButton(Panel_BTN, catalogue::ui::BTN_Load_DVM, texts.messageText(151));
+  BTN_Export_DVM = makeButton(Panel_BTN, catalogue::ui::BTN_Export_DVM, texts.messageText(152));
+  BTN_Load_LSI = makeButton(Panel_BTN, catalogue::ui::BTN_Load_LSI, texts.messageText(155));
+  BTN_Export_LSI = makeButton(Panel_BTN, catalogue::ui::BTN_Export_LSI, texts.messageText(156));
   panel->addWidget(BTN_Load_CPM, 0, 0);
   panel->addWidget(BTN_Export_CPM, 1, 0);
   panel->addWidget(BTN_Load_ISO, 0, 1);
@@ -138,26 +142,26 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   panel->addWidget(BTN_Delete, 0, 4);
 
   Panel_Editor = new QFrame(this);
-  Panel_Editor->setObjectName("Panel_Editor");
+  Panel_Editor->setObjectName(catalogue::ui::Panel_Editor);
   auto* editorPanel = new QVBoxLayout(Panel_Editor);
   editorPanel->setContentsMargins(0, 0, 0, 0);
-  BTN_EditTitle = makeButton(Panel_Editor, "BTN_EditTitle", texts.messageText(138));
-  BTN_ImageInfo = makeButton(Panel_Editor, "BTN_ImageInfo", texts.messageText(137));
-  BTN_Refresh = makeButton(Panel_Editor, "BTN_Refresh", texts.messageText(106));
-  BTN_Close = makeButton(Panel_Editor, "BTN_Close", texts.messageText(108));
+  BTN_EditTitle = makeButton(Panel_Editor, catalogue::ui::BTN_EditTitle, texts.messageText(138));
+  BTN_ImageInfo = makeButton(Panel_Editor, catalogue::ui::BTN_ImageInfo, texts.messageText(137));
+  BTN_Refresh = makeButton(Panel_Editor, catalogue::ui::BTN_Refresh, texts.messageText(106));
+  BTN_Close = makeButton(Panel_Editor, catalogue::ui::BTN_Close, texts.messageText(108));
   for (QPushButton* b : {BTN_EditTitle, BTN_ImageInfo, BTN_Refresh}) editorPanel->addWidget(b);
   editorPanel->addStretch(1);
   editorPanel->addWidget(BTN_Close);
 
   // The transfer display, hidden until a load or export runs.
   Panel_Progress = new QFrame(this);
-  Panel_Progress->setObjectName("Panel_Progress");
+  Panel_Progress->setObjectName(catalogue::ui::Panel_Progress);
   auto* progress = new QGridLayout(Panel_Progress);
-  PercentBar_Progress = makeGauge(Panel_Progress, "PercentBar_Progress");
-  PercentBar_Track = makeGauge(Panel_Progress, "PercentBar_Track");
-  Label_Remain = makeLabel(Panel_Progress, "Label_Remain");
-  Label_Tracks = makeLabel(Panel_Progress, "Label_Tracks", qs(texts.messageText(201)));
-  BTN_Abort = makeButton(Panel_Progress, "BTN_Abort", texts.messageText(202));
+  PercentBar_Progress = makeGauge(Panel_Progress, catalogue::ui::PercentBar_Progress);
+  PercentBar_Track = makeGauge(Panel_Progress, catalogue::ui::PercentBar_Track);
+  Label_Remain = makeLabel(Panel_Progress, catalogue::ui::Label_Remain);
+  Label_Tracks = makeLabel(Panel_Progress, catalogue::ui::Label_Tracks, qs(texts.messageText(201)));
+  BTN_Abort = makeButton(Panel_Progress, catalogue::ui::BTN_Abort, texts.messageText(202));
   progress->addWidget(PercentBar_Progress, 0, 0);
   progress->addWidget(Label_Remain, 0, 1);
   progress->addWidget(PercentBar_Track, 1, 0);
@@ -165,24 +169,24 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   progress->addWidget(BTN_Abort, 0, 2, 2, 1);
   // A range of 0..0 makes the bar a moving busy indicator.
   Animate_Copy = new QProgressBar(this);
-  Animate_Copy->setObjectName("Animate_Copy");
+  Animate_Copy->setObjectName(catalogue::ui::Animate_Copy);
   Animate_Copy->setRange(0, 0);
   Animate_Copy->setTextVisible(false);
   Animate_Copy->setMaximumWidth(80);
   CheckBox_Verify = new QCheckBox(qs(texts.messageText(149)), this);
-  CheckBox_Verify->setObjectName("CheckBox_Verify");
+  CheckBox_Verify->setObjectName(catalogue::ui::CheckBox_Verify);
   CheckBox_Verify->hide();
   StatusBar_File = new QStatusBar(this);
-  StatusBar_File->setObjectName("StatusBar_File");
+  StatusBar_File->setObjectName(catalogue::ui::StatusBar_File);
   StatusBar_File->setSizeGripEnabled(false);
 
   // LSI file choice for export and single-file deletion.
   LsiSelectBox = new QListWidget(this);
-  LsiSelectBox->setObjectName("LsiSelectBox");
-  LSIOKBtn = makeButton(this, "LSIOKBtn", texts.messageText(143));
-  LSICancelBtn = makeButton(this, "LSICancelBtn", texts.messageText(144));
-  LSIOKBtnDel = makeButton(this, "LSIOKBtnDel", texts.messageText(143));
-  LSICancelBtnDel = makeButton(this, "LSICancelBtnDel", texts.messageText(144));
+  LsiSelectBox->setObjectName(catalogue::ui::LsiSelectBox);
+  LSIOKBtn = makeButton(this, catalogue::ui::LSIOKBtn, texts.messageText(143));
+  LSICancelBtn = makeButton(this, catalogue::ui::LSICancelBtn, texts.messageText(144));
+  LSIOKBtnDel = makeButton(this, catalogue::ui::LSIOKBtnDel, texts.messageText(143));
+  LSICancelBtnDel = makeButton(this, catalogue::ui::LSICancelBtnDel, texts.messageText(144));
   for (QWidget* w : std::initializer_list<QWidget*>{LsiSelectBox, LSIOKBtn, LSICancelBtn,
                                                     LSIOKBtnDel, LSICancelBtnDel}) {
     w->hide();
@@ -193,16 +197,16 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
     lsiButtons->addWidget(b);
   }
 
-  OpenDialog_CPM = makeDialog("OpenDialog_CPM", false, 132, "cpm");
-  SaveDialog_CPM = makeDialog("SaveDialog_CPM", true, 132, "cpm");
-  OpenDialog_ISO = makeDialog("OpenDialog_ISO", false, 135, "iso");
-  SaveDialog_ISO = makeDialog("SaveDialog_ISO", true, 135, "iso");
-  OpenDialog_DVM = makeDialog("OpenDialog_DVM", false, 150, "dvm");
-  SaveDialog_DVM = makeDialog("SaveDialog_DVM", true, 150, "dvm");
-  OpenDialog_LSI = makeDialog("OpenDialog_LSI", false, 0, "lsi");
-  SaveDialog_LSI = makeDialog("SaveDialog_LSI", true, 0, "lsi");
+  OpenDialog_CPM = makeDialog(catalogue::ui::OpenDialog_CPM, false, 132, "cpm");
+  SaveDialog_CPM = makeDialog(catalogue::ui::SaveDialog_CPM, true, 132, "cpm");
+  OpenDialog_ISO = makeDialog(catalogue::ui::OpenDialog_ISO, false, 135, "iso");
+  SaveDialog_ISO = makeDialog(catalogue::ui::SaveDialog_ISO, true, 135, "iso");
+  OpenDialog_DVM = makeDialog(catalogue::ui::OpenDialog_DVM, false, 150, "dvm");
+  SaveDialog_DVM = makeDialog(catalogue::ui::SaveDialog_DVM, true, 150, "dvm");
+  OpenDialog_LSI = makeDialog(catalogue::ui::OpenDialog_LSI, false, 0, "lsi");
+  SaveDialog_LSI = makeDialog(catalogue::ui::SaveDialog_LSI, true, 0, "lsi");
   Timer_Remain = new QTimer(this);
-  Timer_Remain->setObjectName("Timer_Remain");
+  Timer_Remain->setObjectName(catalogue::ui::Timer_Remain);
   Timer_Remain->setInterval(1000);
 
   auto* middle = new QHBoxLayout;
@@ -248,8 +252,10 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
 
   Label_PartSize->clear();
   catalogue::setBusyControls(*this, false, false);
-  for (const char* name : {"BACK_PAGE", "PAGE_DOWN", "Search_Btn", "goto_page", "Label_page",
-                           "Pages_number", "bar_title", "bar_CGauge"}) {
+  for (const char* name :
+       {catalogue::ui::BACK_PAGE, catalogue::ui::PAGE_DOWN, catalogue::ui::Search_Btn,
+        catalogue::ui::goto_page, catalogue::ui::Label_page, catalogue::ui::Pages_number,
+        catalogue::ui::bar_title, catalogue::ui::bar_CGauge}) {
     setVisible(name, false);
   }
 }
@@ -277,6 +283,8 @@ int Form_Manager::showMessage(const std::string& text, const std::string& captio
 }
 
 QWidget* Form_Manager::control(const std::string& name) const {
+  // Every name a flow uses is one of the window's; a misspelt one stops a debug build.
+  assert(catalogue::ui::isManagerControl(name));
   const QString n = qs(name);
   if (auto* w = findChild<QWidget*>(n)) return w;
   // The first list build drives the main window's gauge and its caption.
@@ -289,7 +297,7 @@ void Form_Manager::setVisible(const std::string& name, bool visible) {
 }
 
 void Form_Manager::setEnabled(const std::string& name, bool enabled) {
-  if (name == "Timer_Remain") {
+  if (name == catalogue::ui::Timer_Remain) {
     // The remaining-time timer is switched on and off as the window's timer always was.
     if (enabled) {
       Timer_Remain->start();
@@ -467,7 +475,7 @@ void Form_Manager::BTN_EditTitleClick() {
   catalogue::TitleFlowContext ctx = session_.disk.titleContext();
   const int index = selectedRow();
   const catalogue::TitleEditResult result = catalogue::editTitles(
-      ctx, selected ? &*selected : nullptr, isEnabled("BTN_EditTitle"), *editor_);
+      ctx, selected ? &*selected : nullptr, isEnabled(catalogue::ui::BTN_EditTitle), *editor_);
   if (index < 0) return;
   if (result.outcome == catalogue::TitleEditOutcome::Written ||
       result.outcome == catalogue::TitleEditOutcome::WriteFailed) {

@@ -158,12 +158,7 @@ ImageTarget::~ImageTarget() {
 }
 
 bool ImageTarget::execute(PassThroughRecord& record, int& systemError) {
-  if (faults_.vanished) {
-    systemError = kSystemErrorIo;
-    return false;
-  }
-  if ((faults_.maxTransferBytes != 0 && record.transferLength > faults_.maxTransferBytes) ||
-      (record.transferLength > 0 && record.dataBuffer == nullptr)) {
+  if (record.transferLength > 0 && record.dataBuffer == nullptr) {
     systemError = kSystemErrorInvalidParameter;
     return false;
   }
@@ -226,7 +221,6 @@ void ImageTarget::answer(PassThroughRecord& record) {
       return;
     case kRead16:
     case kWrite16:
-      if (faults_.refuse16ByteCommands) break;
       if ((cdb[1] & 0xE0) != 0) {
         checkCondition(record, kInvalidField);
         return;
@@ -234,7 +228,6 @@ void ImageTarget::answer(PassThroughRecord& record) {
       readWrite(record, opcode == kWrite16, getBe64(&cdb[2]), getBe32(&cdb[10]));
       return;
     case kServiceActionIn16:
-      if (faults_.refuse16ByteCommands) break;
       if ((cdb[1] & 0x1F) != kReadCapacity16Action) {
         checkCondition(record, kInvalidField);
         return;
@@ -294,26 +287,16 @@ void ImageTarget::inquiry(PassThroughRecord& record) {
 }
 
 void ImageTarget::readCapacity10(PassThroughRecord& record) {
-  if (faults_.failCapacity) {
-    checkCondition(record, kReadError);
-    return;
-  }
   uint64_t lastLba = sectorCount_ - 1;
   std::array<uint8_t, 8> data{};
   // A disk with more blocks than 32 bits can address says so with all ones.
-  uint32_t answered = (faults_.capacity10AllOnes || lastLba >= 0xFFFFFFFFull)
-                          ? 0xFFFFFFFFu
-                          : static_cast<uint32_t>(lastLba);
+  uint32_t answered = lastLba >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(lastLba);
   putBe32(&data[0], answered);
   putBe32(&data[4], sectorSize_);
   sendData(record, data.data(), data.size(), data.size());
 }
 
 void ImageTarget::readCapacity16(PassThroughRecord& record) {
-  if (faults_.failCapacity) {
-    checkCondition(record, kReadError);
-    return;
-  }
   std::array<uint8_t, 32> data{};
   putBe64(&data[0], sectorCount_ - 1);
   putBe32(&data[8], sectorSize_);
@@ -321,10 +304,6 @@ void ImageTarget::readCapacity16(PassThroughRecord& record) {
 }
 
 void ImageTarget::readWrite(PassThroughRecord& record, bool write, uint64_t lba, uint32_t count) {
-  if (write) {
-    writes_.push_back({lba, count});
-    ++writeCommands_;
-  }
   if (lba > sectorCount_ || count > sectorCount_ - lba) {
     checkCondition(record, kLbaOutOfRange);
     return;
@@ -341,16 +320,7 @@ void ImageTarget::readWrite(PassThroughRecord& record, bool write, uint64_t lba,
       checkCondition(record, kWriteProtected);
       return;
     }
-    if (faults_.failWriteNumber != 0 && writeCommands_ == faults_.failWriteNumber) {
-      checkCondition(record, faults_.writeFailSense);
-      return;
-    }
     if (!writeAll(fd_, record.dataBuffer, bytes, offset)) checkCondition(record, kWriteError);
-    return;
-  }
-  if (faults_.failReadCount != 0 && count != 0 &&
-      lba < faults_.failReadFirst + faults_.failReadCount && faults_.failReadFirst < lba + count) {
-    checkCondition(record, faults_.readFailSense);
     return;
   }
   if (!readAll(fd_, record.dataBuffer, bytes, offset)) checkCondition(record, kReadError);

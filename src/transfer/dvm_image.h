@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "catalogue/control_names.h"
 #include "catalogue/records.h"
 #include "transfer/spread_fit.h"
 #include "transfer/transfer_sequence.h"
@@ -59,7 +60,7 @@ class DvmVolumeWriter : public ByteSink {
 
 class DvmLoad : public LoadFormat {
  public:
-  const char* openDialog() const override { return "OpenDialog_DVM"; }
+  const char* openDialog() const override { return catalogue::ui::OpenDialog_DVM; }
   TransferResult validate(ImageFile& file) override;
   std::string description(app::TextTable& texts) const override;
   catalogue::ImageKind kind() const override { return catalogue::ImageKind::Dvd; }
@@ -89,7 +90,7 @@ class DvmLoad : public LoadFormat {
 class DvmExport : public ExportFormat {
  public:
   explicit DvmExport(uint64_t volumeBytes = kDvmVolumeBytes) : volumeBytes_(volumeBytes) {}
-  const char* saveDialog() const override { return "SaveDialog_DVM"; }
+  const char* saveDialog() const override { return catalogue::ui::SaveDialog_DVM; }
   catalogue::ImageKind kind() const override { return catalogue::ImageKind::Dvd; }
   // More extents than the record has room for: BadFile.
   TransferResult checkHeader(std::span<const uint8_t> header) override;

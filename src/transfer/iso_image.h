@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "catalogue/control_names.h"
 #include "catalogue/records.h"
 #include "transfer/spread_fit.h"
 #include "transfer/transfer_sequence.h"
@@ -37,7 +38,7 @@ catalogue::CpmFileRecord isoRecord(IsoKind kind, uint32_t sectors);
 
 class IsoLoad : public LoadFormat {
  public:
-  const char* openDialog() const override { return "OpenDialog_ISO"; }
+  const char* openDialog() const override { return catalogue::ui::OpenDialog_ISO; }
   TransferResult validate(ImageFile& file) override;
   std::string description(app::TextTable& texts) const override;
   catalogue::ImageKind kind() const override { return catalogue::ImageKind::Iso; }
@@ -66,7 +67,7 @@ class IsoLoad : public LoadFormat {
 
 class IsoExport : public ExportFormat {
  public:
-  const char* saveDialog() const override { return "SaveDialog_ISO"; }
+  const char* saveDialog() const override { return catalogue::ui::SaveDialog_ISO; }
   catalogue::ImageKind kind() const override { return catalogue::ImageKind::Iso; }
   // An ISO file has no header: the record only says what to copy.
   TransferResult writeFileHeader(ImageFile& file, std::span<const uint8_t> header) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/copier_format.h"
+#include "catalogue/disk_session.h"
 #include "catalogue/layout.h"
 
 namespace dv::transfer {
@@ -77,8 +78,7 @@ bool fixedFits(catalogue::ManagerContext& ctx, const TransferTarget& target,
   // The next row's partition must be there and free.
   const int next = ctx.view.selectedRow() + 1;
   if (next >= ctx.view.rowCount()) return false;
-  catalogue::SelectedRow nextRow;
-  if (!selectedRowOf(ctx.view.row(next), nextRow)) return false;
+  const catalogue::SelectedRow nextRow = catalogue::DiskSession::selectedRowOf(ctx.view.row(next));
   return !holdsImage(ctx, nextRow.firstSector);
 }
 

@@ -1,4 +1,5 @@
 #include "transfer/transfer_engine.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,33 +76,33 @@ void TransferEngine::beginTransfer(const std::string& fileName, int64_t tracks) 
   ctx_.manager.manager.abortRequested = false;
   tracks_ = tracks;
   tracksDone_ = 0;
-  view().setGauge("PercentBar_Track", 0, gaugeValue(tracks), 0);
-  view().setText("StatusBar_File", fileName);
+  view().setGauge(catalogue::ui::PercentBar_Track, 0, gaugeValue(tracks), 0);
+  view().setText(catalogue::ui::StatusBar_File, fileName);
 }
 
 void TransferEngine::beginTrack(int64_t discSectors, const std::string& trackLabel) {
   app::TextTable& texts = ctx_.manager.layout.texts;
-  view().setText("Label_Tracks", trackLabel.empty()
-                                     ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
-                                           " " + texts.messageText(kTextTracks)
-                                     : trackLabel);
+  view().setText(catalogue::ui::Label_Tracks,
+                 trackLabel.empty() ? std::to_string(tracksDone_) + "/" + std::to_string(tracks_) +
+                                          " " + texts.messageText(kTextTracks)
+                                    : trackLabel);
   gauge_ = SectorGauge{0, discSectors, 0};
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(discSectors), 0);
+  view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(discSectors), 0);
   startTime_ = ctx_.clock.nowSeconds();
-  view().setEnabled("Timer_Remain", true);
+  view().setEnabled(catalogue::ui::Timer_Remain, true);
 }
 
 void TransferEngine::endTrack() {
   ++tracksDone_;
-  view().stepGauge("PercentBar_Track", 1);
+  view().stepGauge(catalogue::ui::PercentBar_Track, 1);
 }
 
 void TransferEngine::stopTimer() {
-  view().setEnabled("Timer_Remain", false);
+  view().setEnabled(catalogue::ui::Timer_Remain, false);
 }
 
 bool TransferEngine::verifyOn() {
-  return view().isChecked("CheckBox_Verify");
+  return view().isChecked(catalogue::ui::CheckBox_Verify);
 }
 
 bool TransferEngine::abortRequested() {
@@ -180,7 +181,7 @@ TransferResult TransferEngine::copyFileToDisk(ByteSource& file, uint64_t bytes, 
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -222,7 +223,7 @@ TransferResult TransferEngine::copyDiskToFile(ByteSink& file, uint64_t bytes, ui
     bytesMoved_ += n;
     gauge_.progress =
         static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
     if (hasRun_) lba = cursor_.afterChunk(lba);
@@ -342,7 +343,7 @@ TransferResult TransferEngine::copyPackedDiskToFile(ByteSink& file, uint64_t sec
 void TransferEngine::remainTimerTick() {
   const std::string text =
       remainingTimeText(ctx_.manager.layout.texts, ctx_.clock.nowSeconds() - startTime_, gauge_);
-  if (!text.empty()) view().setText("Label_Remain", text);
+  if (!text.empty()) view().setText(catalogue::ui::Label_Remain, text);
 }
 
 std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge) {
@@ -366,25 +367,28 @@ void abortClicked(catalogue::ManagerContext& ctx) {
   }
 }
 
-void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
-                    const std::string& path) {
+namespace {
+
+// The closing box of a transfer: loads and exports differ only in their success and file
+// texts. A load finds a file unusable; an export, a header its file cannot hold.
+void showResult(catalogue::ManagerContext& ctx, TransferResult result, const std::string& path,
+                bool load) {
   app::TextTable& texts = ctx.layout.texts;
+  const std::string error = texts.messageText(kTextError);
   switch (result) {
     case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextImported), texts.messageText(kTextInformation),
-                           kBoxInformation);
+      ctx.view.showMessage(texts.messageText(load ? kTextImported : kTextExported),
+                           texts.messageText(kTextInformation), kBoxInformation);
       break;
     case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantRead, path), texts.messageText(kTextError),
+      ctx.view.showMessage(fileProblem(texts, load ? kTextCantRead : kTextCantWrite, path), error,
                            kBoxError);
       break;
     case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
+      ctx.view.showMessage(texts.messageText(kTextAborted), error, kBoxError);
       break;
     case TransferResult::BadFile:
-      ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
-                           kBoxError);
+      ctx.view.showMessage(texts.messageText(kTextBadFile), error, kBoxError);
       break;
     case TransferResult::Quiet:
     case TransferResult::NoUnits:
@@ -392,30 +396,16 @@ void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
   }
 }
 
+}  // namespace
+
+void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result,
+                    const std::string& path) {
+  showResult(ctx, result, path, true);
+}
+
 void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
                       const std::string& path) {
-  app::TextTable& texts = ctx.layout.texts;
-  switch (result) {
-    case TransferResult::Ok:
-      ctx.view.showMessage(texts.messageText(kTextExported), texts.messageText(kTextInformation),
-                           kBoxInformation);
-      break;
-    case TransferResult::FileError:
-      ctx.view.showMessage(fileProblem(texts, kTextCantWrite, path), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::Aborted:
-      ctx.view.showMessage(texts.messageText(kTextAborted), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::BadFile:  // a header the file cannot hold
-      ctx.view.showMessage(texts.messageText(kTextBadFile), texts.messageText(kTextError),
-                           kBoxError);
-      break;
-    case TransferResult::Quiet:
-    case TransferResult::NoUnits:
-      break;
-  }
+  showResult(ctx, result, path, false);
 }
 
 uint32_t trackSectorBytes(int32_t mode) {

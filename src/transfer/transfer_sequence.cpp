@@ -1,9 +1,10 @@
 #include "transfer/transfer_sequence.h"
+#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "catalogue/disk_session.h"
 #include "catalogue/layout.h"
 
 namespace dv::transfer {
@@ -22,17 +23,12 @@ constexpr int kTextTooSmall = 153;
 constexpr int kTextNoUnits = 158;
 constexpr int kTextBadLocation = 159;
 
-constexpr const char* kPagingControls[] = {"BACK_PAGE", "PAGE_DOWN",  "Search_Btn",
-                                           "goto_page", "Label_page", "Pages_number"};
+constexpr const char* kPagingControls[] = {catalogue::ui::BACK_PAGE,  catalogue::ui::PAGE_DOWN,
+                                           catalogue::ui::Search_Btn, catalogue::ui::goto_page,
+                                           catalogue::ui::Label_page, catalogue::ui::Pages_number};
 
 void showPaging(catalogue::ManagerView& view, bool visible) {
   for (const char* control : kPagingControls) view.setVisible(control, visible);
-}
-
-bool parseNumber(const std::string& text, uint64_t& value) {
-  const char* end = text.data() + text.size();
-  auto [at, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && at == end;
 }
 
 void showError(catalogue::ManagerContext& ctx, int text) {
@@ -44,9 +40,8 @@ void showError(catalogue::ManagerContext& ctx, int text) {
 bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& target) {
   selected = ctx.view.selectedRow();
   if (selected < 0 || selected >= ctx.view.rowCount()) return false;
-  const catalogue::ListRow listRow = ctx.view.row(selected);
-  if (!selectedRowOf(listRow, target.row)) return false;
-  target.entries = std::max<uint32_t>(listRow.data, 1);
+  target.row = catalogue::DiskSession::selectedRowOf(ctx.view.row(selected));
+  target.entries = target.row.entries;
   target.simpleFs = ctx.state.diskKind == DiskKind::SimpleFs;
   target.autoPartition = ctx.state.diskKind == DiskKind::AutoPartition;
   // Simple FS units sit at fixed places; elsewhere the row says where the partition starts.
@@ -66,17 +61,6 @@ struct ClaimedLoad {
 };
 
 }  // namespace
-
-bool selectedRowOf(const catalogue::ListRow& listRow, catalogue::SelectedRow& row) {
-  uint64_t index = 0;
-  if (!parseNumber(listRow.subItems[catalogue::kSubEntryIndex], index) || index > 0xFFFFFFFFu ||
-      !parseNumber(listRow.subItems[catalogue::kSubFirstSector], row.firstSector) ||
-      !parseNumber(listRow.subItems[catalogue::kSubSectorCount], row.sectorCount)) {
-    return false;
-  }
-  row.entryIndex = static_cast<uint32_t>(index);
-  return true;
-}
 
 TransferResult LoadFormat::checkFit(catalogue::ManagerContext& ctx, const TransferTarget& target) {
   // A CD image lies in the row's first entry, its title block in the entry's last sector:
@@ -106,7 +90,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   int selected = -1;
   TransferTarget target;
   if (!targetOf(ctx, selected, target)) return TransferResult::Quiet;
-  bool infoEnabled = view.isEnabled("BTN_ImageInfo");
+  bool infoEnabled = view.isEnabled(catalogue::ui::BTN_ImageInfo);
   const uint32_t p = target.row.entryIndex;
 
   // Nothing is written to a row whose table entries are not sound and its own.
@@ -249,8 +233,8 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   engine.stopTimer();
   catalogue::setBusyControls(view, false, false);
   if (result != TransferResult::Ok) {
-    view.setEnabled("BTN_ImageInfo", infoEnabled);
-    view.setEnabled("BTN_EditTitle", infoEnabled);
+    view.setEnabled(catalogue::ui::BTN_ImageInfo, infoEnabled);
+    view.setEnabled(catalogue::ui::BTN_EditTitle, infoEnabled);
   }
   showLoadResult(ctx, result, path);
   if (target.simpleFs) showPaging(view, true);

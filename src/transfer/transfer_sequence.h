@@ -88,7 +88,4 @@ class ExportFormat {
 TransferResult runLoad(TransferContext& ctx, LoadFormat& format, const std::string& path = {});
 TransferResult runExport(TransferContext& ctx, ExportFormat& format, const std::string& path = {});
 
-// The row's sub-items 6 to 8 as numbers; false when they are not.
-bool selectedRowOf(const catalogue::ListRow& listRow, catalogue::SelectedRow& row);
-
 }  // namespace dv::transfer

@@ -18,6 +18,7 @@
 #include "scsi/null_platform.h"
 #include "scsi/transport.h"
 #include "support/fake_views.h"
+#include "support/faulty_disk.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
 
@@ -206,7 +207,8 @@ TEST(DeviceDiscovery, SixteenCopierDisksGetFifteenButtons) {
 
 TEST(DeviceDiscovery, DiskWithoutCapacityIsNotListed) {
   TempDir dir;
-  auto disk = openImage(makeCopierDisk(dir, "d.img", 64 * kMiB));
+  auto disk =
+      std::make_shared<test::FaultyDisk>(openImage(makeCopierDisk(dir, "d.img", 64 * kMiB)));
   disk->faults().failCapacity = true;
   Stack s({{"Card", {disk}}});
   DiscoveryContext ctx = s.context();

@@ -102,7 +102,7 @@ class LayoutStackTest : public testing::Test {
     writeAt(0, mbr);
   }
 
-  scsi::ImageTarget& target() { return stack_->target(0); }
+  test::FaultyDisk& target() { return stack_->target(0); }
   std::vector<test::ShownMessage>& shown() { return stack_->messages().shown; }
 
   test::TempDir dir_;
@@ -297,7 +297,7 @@ TEST_F(LayoutStackTest, LargeTableIsReadFromItsRelocatedPlace) {
   // Runs are written back where the table came from, never over the header at sector 0.
   const Bytes sectorZero = readAt(0, kTableAreaBytes);
   ASSERT_TRUE(freeRun(*ctx_, *state_, 0));
-  EXPECT_THAT(target().writes(), testing::ElementsAre(scsi::WriteRecord{relocated, 16}));
+  EXPECT_THAT(target().writes(), testing::ElementsAre(test::WriteRecord{relocated, 16}));
   EXPECT_EQ(readAt(0, kTableAreaBytes), sectorZero);
   EXPECT_EQ(readAt(relocated + 1, 512)[15], 0);
 }
@@ -752,7 +752,7 @@ TEST_F(AutoPartitionRunTest, FreeingARunTouchesOnlyItsEntriesInBothCopies) {
     EXPECT_EQ(readAt(kBase, kTableAreaBytes)[runByte(i)], 0);
     EXPECT_EQ(readAt(kBase, kTableAreaBytes)[copyByte(i)], 0);
   }
-  EXPECT_THAT(target().writes(), testing::ElementsAre(scsi::WriteRecord{kBase, 16}));
+  EXPECT_THAT(target().writes(), testing::ElementsAre(test::WriteRecord{kBase, 16}));
   EXPECT_TRUE(shown().empty());
 }
 
@@ -773,7 +773,7 @@ TEST_F(AutoPartitionRunTest, ClaimingMarksTheRunCountingDown) {
   EXPECT_EQ(after[runByte(2)], 3);
   EXPECT_EQ(after[runByte(3)], 2);
   EXPECT_EQ(after[copyByte(4)], 1);
-  EXPECT_THAT(target().writes(), testing::ElementsAre(scsi::WriteRecord{kBase, 16}));
+  EXPECT_THAT(target().writes(), testing::ElementsAre(test::WriteRecord{kBase, 16}));
 }
 
 TEST_F(AutoPartitionRunTest, StaleTableInMemoryIsReadAgainBeforeWriting) {

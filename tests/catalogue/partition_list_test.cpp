@@ -2,6 +2,8 @@
 // sparse image files, opened as the manager window opens them, and the rows, labels and
 // button states are read back from a scripted view.
 #include "catalogue/partition_list.h"
+
+#include "catalogue/control_names.h"
 #include "catalogue/manager_handlers.h"
 
 #include <gmock/gmock.h>
@@ -65,6 +67,14 @@ struct Manager {
 
 ListRow makeRow(std::string caption, std::array<std::string, kRowSubItems> sub, uint32_t data) {
   return ListRow{std::move(caption), std::move(sub), data};
+}
+
+TEST(ManagerViewNames, AControlTheWindowDoesNotHaveFailsTheTest) {
+  test::FakeManagerView view;
+  view.setVisible(ui::BTN_Load_CPM, false);
+  EXPECT_FALSE(view.isVisible(ui::BTN_Load_CPM));
+  EXPECT_DEATH(view.setVisible("BTN_Load_CMP", true), "no control named \"BTN_Load_CMP\"");
+  EXPECT_DEATH(view.setText("Label_Remian", ""), "no control named");
 }
 
 TEST(RowCaption, BijectiveLettersAndAutoPartitionDigits) {
@@ -592,7 +602,24 @@ TEST_F(SimpleFsPaging, ClicksDuringABuildStartNoSecondBuild) {
   ASSERT_EQ(m->view.rows.size(), 100u);
   EXPECT_EQ(indexes().front(), "1");
   EXPECT_EQ(indexes().back(), "100");
-  EXPECT_FALSE(m->manager.listBuilding);
+  EXPECT_EQ(m->manager.listBuilding, 0);
+}
+
+TEST_F(SimpleFsPaging, ABuildInsideAnotherKeepsTheOuterOneMarked) {
+  ASSERT_TRUE(m->open());
+  int clicks = 0;
+  bool innerRan = false, outerStillMarked = false;
+  m->view.onEvents = [&] {
+    if (++clicks != 5) return;
+    // A load that ends while a build runs rebuilds the list itself.
+    refreshPartitionList(m->ctx, 0);
+    innerRan = true;
+    outerStillMarked = m->manager.listBuilding > 0;
+  };
+  refreshClicked(m->ctx);
+  EXPECT_TRUE(innerRan);
+  EXPECT_TRUE(outerStillMarked);
+  EXPECT_EQ(m->manager.listBuilding, 0);
 }
 
 TEST_F(SimpleFsPaging, RefreshKeepsTheSelectedUnitsRow) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/image_information.h"
 #include "support/disk_stack.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
@@ -93,7 +94,7 @@ class TitleEditorTest : public ::testing::Test {
 
   std::string name() const { return simpleFs ? "sfs.img" : "cd.img"; }
 
-  std::vector<scsi::WriteRecord> writes() { return stack->target(0).writes(); }
+  std::vector<test::WriteRecord> writes() { return stack->target(0).writes(); }
   const std::vector<test::ShownMessage>& shown() { return stack->messages().shown; }
 
   test::TempDir dir;
@@ -138,7 +139,7 @@ TEST_F(TitleEditorTest, FreshBlockOnAPartitionWithoutOne) {
     EXPECT_EQ(result.texts, dialog.typed) << c.name;
     EXPECT_EQ(dialog.shownTexts, TitleTexts{}) << c.name;
     EXPECT_EQ(dialog.discInfo.rfind(c.kindLine, 0), 0u) << c.name << dialog.discInfo;
-    EXPECT_EQ(writes(), (std::vector<scsi::WriteRecord>{{partitionLast(2), 1}})) << c.name;
+    EXPECT_EQ(writes(), (std::vector<test::WriteRecord>{{partitionLast(2), 1}})) << c.name;
     EXPECT_EQ(file->read(partitionLast(2)), titleBlock("NEW TITLE", "Sub 1", "Sub 2", "a comment"))
         << c.name;
   }
@@ -160,7 +161,7 @@ TEST_F(TitleEditorTest, ShorterTitleLeavesTheOldTailBehindItsNul) {
   const Sector written = file->read(partitionLast(1));
   EXPECT_EQ(written, expected);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data()) + 15, 11), "RTEEN-CHAR\0"s);
-  EXPECT_EQ(writes(), (std::vector<scsi::WriteRecord>{{partitionLast(1), 1}}));
+  EXPECT_EQ(writes(), (std::vector<test::WriteRecord>{{partitionLast(1), 1}}));
 }
 
 TEST_F(TitleEditorTest, CancelWritesNothing) {
@@ -320,7 +321,7 @@ TEST_F(TitleEditorTest, SimpleFsBlockGoesAtTheRunsLastUnit) {
   dialog.typed = texts("RUN", "", "", "");
   SelectedRow row{3, unitFirst(3), unitLast(5) - unitFirst(3) + 1};
   EXPECT_EQ(editTitles(*ctx, &row, true, dialog).outcome, TitleEditOutcome::Written);
-  EXPECT_EQ(writes(), (std::vector<scsi::WriteRecord>{{unitLast(5), 1}}));
+  EXPECT_EQ(writes(), (std::vector<test::WriteRecord>{{unitLast(5), 1}}));
   EXPECT_EQ(file->read(unitLast(5)), titleBlock("RUN", "", "", ""));
   EXPECT_EQ(file->read(unitLast(5) - 112), titleBlock("OLD PLACE", "", "", ""));
 }

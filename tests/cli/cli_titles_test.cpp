@@ -80,6 +80,12 @@ TEST_F(CliTitlesTest, TitlesPrintsTheFourTextsOnePerLine) {
   CliRun r = onDisk({"titles", "1"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.out, "GAME\nDISC 1\n\nboxed\n");
+
+  // Another tool stored an escape sequence and a line break: they reach the terminal as blanks.
+  ASSERT_TRUE(disk.write(smallPartitionLast(1), titleBlock("\x1b[2J", "a\nb", "", "")));
+  r = onDisk({"titles", "1"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, " [2J\na b\n\n\n");
 }
 
 TEST_F(CliTitlesTest, SetWritesTheBlockAsTheEditorDoes) {
@@ -112,7 +118,9 @@ TEST_F(CliTitlesTest, SetRefusesWhatTheFieldsWouldNotTake) {
        {"", "caf\xC3\xA9", "", ""},
        "Subtitle 1 \"caf\xC3\xA9\" holds a character of code 128"},
       {"Chinese comment in English", {"", "", "", "\xE4\xB8\xAD"}, "Windows-1252 code page"},
-      {"line break", {"", "", "a\nb", ""}, "Subtitle 2 \"a\nb\" holds a line break"},
+      // What was refused is spelled out, never sent to the terminal as it stands.
+      {"line break", {"", "", "a\nb", ""}, "Subtitle 2 \"a\\x0Ab\" holds a line break"},
+      {"escape sequence", {"\x1b[2J", "", "", ""}, "TITLE \"\\x1B[2J\" holds a line break"},
       {"129-byte comment", {"", "", "", std::string(129, 'c')}, "longer than 128 bytes"},
   };
   const test::Sector before = disk.read(smallPartitionLast(1));

@@ -95,7 +95,7 @@ TEST_F(TitleWindowsTest, DoubleClickEditsTheRowInPlace) {
   EXPECT_EQ(item->text(4), "S1");
   EXPECT_EQ(item->text(6), "note");
   EXPECT_EQ(stack->target(0).writes(),
-            (std::vector<scsi::WriteRecord>{{smallPartitionLast(1), 1}}));
+            (std::vector<test::WriteRecord>{{smallPartitionLast(1), 1}}));
   test::Sector expected = test::titleBlock("OLD", "S1", "S2", "note");
   std::memcpy(expected.data() + 12, "NEW", 4);
   EXPECT_EQ(disk.read(smallPartitionLast(1)), expected);

@@ -468,23 +468,23 @@ TEST_F(ImageCommandsTest, CapacityInBothFormsAndTheLargeDiskCase) {
     const char* name;
     uint64_t bytes;
     uint32_t sectorSize;
-    std::function<void(FaultPlan&)> faults;
+    std::function<void(test::FaultPlan&)> faults;
     uint32_t count10, size10;
     uint64_t count16;
     uint32_t size16;
     bool longForm;
   };
-  auto none = [](FaultPlan&) {};
+  auto none = [](test::FaultPlan&) {};
   const std::vector<Case> cases = {
       {"ordinary disk", 1000 * 512, 512, none, 1000, 512, 1000, 512, false},
       {"one sector: last LBA 0 gives no count", 512, 512, none, 0, 512, 0, 512, false},
-      {"(10) answers all ones", 1000 * 512, 512, [](FaultPlan& f) { f.capacity10AllOnes = true; },
-       0, 512, 1000, 512, true},
+      {"(10) answers all ones", 1000 * 512, 512,
+       [](test::FaultPlan& f) { f.capacity10AllOnes = true; }, 0, 512, 1000, 512, true},
       {"3 TiB disk", 3ull << 40, 512, none, 0, 512, (3ull << 40) / 512, 512, true},
-      {"both forms fail", 1000 * 512, 512, [](FaultPlan& f) { f.failCapacity = true; }, 0, 0, 0, 0,
-       false},
+      {"both forms fail", 1000 * 512, 512, [](test::FaultPlan& f) { f.failCapacity = true; }, 0, 0,
+       0, 0, false},
       {"16-byte commands refused", 1000 * 512, 512,
-       [](FaultPlan& f) { f.refuse16ByteCommands = true; }, 1000, 512, 0, 0, false},
+       [](test::FaultPlan& f) { f.refuse16ByteCommands = true; }, 1000, 512, 0, 0, false},
       {"4096-byte sectors are reported as they are", 100 * 4096, 4096, none, 100, 4096, 100, 4096,
        false},
   };
@@ -528,7 +528,7 @@ TEST_F(ImageCommandsTest, SectorsWrittenInOneFormReadBackInEvery) {
 
   ASSERT_EQ(commands.writeSectors(address, 512, 3, 2, pattern.data(), false), 0);
   ASSERT_EQ(commands.writeSectors10(address, 512, 9, 2, pattern.data()), 0);
-  EXPECT_EQ(stack->target(0).writes(), (std::vector<WriteRecord>{{3, 2}, {9, 2}}));
+  EXPECT_EQ(stack->target(0).writes(), (std::vector<test::WriteRecord>{{3, 2}, {9, 2}}));
 
   std::vector<uint8_t> back(2 * 512);
   ASSERT_EQ(commands.readSectors10(address, 512, 3, 2, back.data(), true), 0);

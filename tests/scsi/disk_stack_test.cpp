@@ -31,7 +31,7 @@ TEST(DiskStack, ImagesSitOnOneAdapterAtTheirPosition) {
 
   std::vector<uint8_t> sector(512, 0x5A);
   EXPECT_EQ(stack.commands().writeSectors(stack.address(0), 512, 7, 1, sector.data(), false), 0);
-  EXPECT_THAT(stack.target(0).writes(), ElementsAre(scsi::WriteRecord{7, 1}));
+  EXPECT_THAT(stack.target(0).writes(), ElementsAre(test::WriteRecord{7, 1}));
   EXPECT_TRUE(stack.target(1).writes().empty());
 
   // A failed write shows the command error box with the target's sense data.

@@ -18,11 +18,13 @@
 #include "base/byte_order.h"
 #include "scsi/null_platform.h"
 #include "scsi/transport.h"
+#include "support/faulty_disk.h"
 #include "support/temp_dir.h"
 
 namespace dv::scsi {
 namespace {
 
+using test::WriteRecord;
 using ::testing::Each;
 using ::testing::ElementsAre;
 
@@ -77,7 +79,7 @@ struct Outcome {
   SenseCode code() const { return {static_cast<uint8_t>(sense[2] & 0x0F), sense[12], sense[13]}; }
 };
 
-Outcome run(ImageTarget& target, const std::vector<uint8_t>& cdb, std::vector<uint8_t>& data,
+Outcome run(ScsiDevice& target, const std::vector<uint8_t>& cdb, std::vector<uint8_t>& data,
             bool dataIn) {
   PassThroughRecord record;
   record.cdbLength = static_cast<uint8_t>(cdb.size());
@@ -107,9 +109,9 @@ class ImageTargetTest : public ::testing::Test {
   }
 
   // Bytes of the image file itself, bypassing the target.
-  std::vector<uint8_t> fileBytes(const ImageTarget& target, uint64_t offset, size_t length) {
+  std::vector<uint8_t> fileBytes(const std::string& path, uint64_t offset, size_t length) {
     std::vector<uint8_t> bytes(length);
-    int fd = ::open(target.path().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::pread(fd, bytes.data(), length, static_cast<off_t>(offset)),
               static_cast<ssize_t>(length));
@@ -170,14 +172,16 @@ TEST_F(ImageTargetTest, Capacity16KeepsToTheAllocationLength) {
 }
 
 TEST_F(ImageTargetTest, ReadsAndWritesAbove2e32With16ByteCommands) {
-  auto target = makeImage(kThreeTiB);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(kThreeTiB);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   const uint64_t lba = k2e32 + 7;
   std::vector<uint8_t> data = pattern(1024, 3);
   Outcome out = run(*target, write16(lba, 2), data, false);
   ASSERT_TRUE(out.called);
   EXPECT_EQ(out.scsiStatus, 0);
-  EXPECT_EQ(fileBytes(*target, lba * 512, 1024), data);
+  EXPECT_EQ(fileBytes(target->path(), lba * 512, 1024), data);
 
   std::vector<uint8_t> back(1024);
   EXPECT_EQ(run(*target, read16(lba, 2), back, true).scsiStatus, 0);
@@ -231,7 +235,7 @@ TEST_F(ImageTargetTest, ErrorsAnswerCheckConditionWithFixedFormatSense) {
     EXPECT_EQ(out.code(), c.sense);
     EXPECT_THAT(buffer, Each(0xEE));  // nothing handed back
   }
-  EXPECT_EQ(fileBytes(*target, 0, 100 * 512), std::vector<uint8_t>(100 * 512, 0));
+  EXPECT_EQ(fileBytes(target->path(), 0, 100 * 512), std::vector<uint8_t>(100 * 512, 0));
 }
 
 TEST_F(ImageTargetTest, ZeroSectorTransfersAtTheEndAreFine) {
@@ -244,8 +248,10 @@ TEST_F(ImageTargetTest, ZeroSectorTransfersAtTheEndAreFine) {
 }
 
 TEST_F(ImageTargetTest, ReadOnlyImageRefusesWrites) {
-  auto target = makeImage(100 * 512, 512, ImageAccess::ReadOnly);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(100 * 512, 512, ImageAccess::ReadOnly);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   EXPECT_TRUE(target->readOnly());
   std::vector<uint8_t> data = pattern(512, 1);
   for (const std::vector<uint8_t>& cdb : {write10(5, 1), write16(5, 1)}) {
@@ -253,7 +259,7 @@ TEST_F(ImageTargetTest, ReadOnlyImageRefusesWrites) {
     EXPECT_EQ(out.scsiStatus, 2);
     EXPECT_EQ(out.code(), (SenseCode{7, 0x27, 0}));
   }
-  EXPECT_EQ(fileBytes(*target, 5 * 512, 512), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(fileBytes(target->path(), 5 * 512, 512), std::vector<uint8_t>(512, 0));
   EXPECT_THAT(target->writes(), ElementsAre(WriteRecord{5, 1}, WriteRecord{5, 1}));
   std::vector<uint8_t> back(512, 0xEE);
   EXPECT_EQ(run(*target, read10(5, 1), back, true).scsiStatus, 0);
@@ -289,8 +295,10 @@ TEST_F(ImageTargetTest, FileWithoutWritePermissionOpensReadOnly) {
 }
 
 TEST_F(ImageTargetTest, FailingTheNthWriteWritesNothingAndRecordsIt) {
-  auto target = makeImage(100 * 512);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(100 * 512);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   target->faults().failWriteNumber = 2;
   target->faults().writeFailSense = {4, 0x44, 0};
   std::vector<uint8_t> data = pattern(512, 9);
@@ -300,9 +308,9 @@ TEST_F(ImageTargetTest, FailingTheNthWriteWritesNothingAndRecordsIt) {
   EXPECT_EQ(second.code(), (SenseCode{4, 0x44, 0}));
   EXPECT_EQ(run(*target, write10(3, 1), data, false).scsiStatus, 0);
 
-  EXPECT_EQ(fileBytes(*target, 512, 512), data);
-  EXPECT_EQ(fileBytes(*target, 2 * 512, 512), std::vector<uint8_t>(512, 0));
-  EXPECT_EQ(fileBytes(*target, 3 * 512, 512), data);
+  EXPECT_EQ(fileBytes(target->path(), 512, 512), data);
+  EXPECT_EQ(fileBytes(target->path(), 2 * 512, 512), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(fileBytes(target->path(), 3 * 512, 512), data);
   EXPECT_THAT(target->writes(),
               ElementsAre(WriteRecord{1, 1}, WriteRecord{2, 1}, WriteRecord{3, 1}));
   target->clearWrites();
@@ -310,8 +318,10 @@ TEST_F(ImageTargetTest, FailingTheNthWriteWritesNothingAndRecordsIt) {
 }
 
 TEST_F(ImageTargetTest, ReadsTouchingTheFaultRangeFail) {
-  auto target = makeImage(100 * 512);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(100 * 512);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   target->faults().failReadFirst = 10;
   target->faults().failReadCount = 5;  // sectors 10..14
   struct Case {
@@ -335,8 +345,10 @@ TEST_F(ImageTargetTest, ReadsTouchingTheFaultRangeFail) {
 }
 
 TEST_F(ImageTargetTest, CapacityAndCommandWidthFaults) {
-  auto target = makeImage(100 * 512);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(100 * 512);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   std::vector<uint8_t> answer(32);
   std::vector<uint8_t> sector(512);
 
@@ -362,8 +374,10 @@ TEST_F(ImageTargetTest, CapacityAndCommandWidthFaults) {
 
 // Faults that end at the adapter rather than the disk, seen through the transport.
 TEST_F(ImageTargetTest, AdapterFaultsThroughTheTransport) {
-  auto target = makeImage(1000 * 512);
-  ASSERT_NE(target, nullptr);
+  auto image = makeImage(1000 * 512);
+  ASSERT_NE(image, nullptr);
+  // The faults and the write record belong to the tests' wrapper around the target.
+  auto target = std::make_shared<test::FaultyDisk>(image);
   NullPlatform platform;
   Transport transport(platform);
   transport.attachAdapter({"Disk Image", {target}});
@@ -454,7 +468,7 @@ TEST_F(ImageTargetTest, SectorSize4096) {
 
   std::vector<uint8_t> data = pattern(4096, 5);
   EXPECT_EQ(run(*target, write10(3, 1), data, false).scsiStatus, 0);
-  EXPECT_EQ(fileBytes(*target, 3 * 4096, 4096), data);
+  EXPECT_EQ(fileBytes(target->path(), 3 * 4096, 4096), data);
   std::vector<uint8_t> halfSector(2048);
   EXPECT_EQ(run(*target, read10(3, 1), halfSector, true).code(), (SenseCode{5, 0x24, 0}));
   EXPECT_EQ(run(*target, read10(10, 1), data, true).code(), (SenseCode{5, 0x21, 0}));

@@ -13,8 +13,9 @@ DiskStack::DiskStack(const std::vector<std::string>& imagePaths, uint32_t sector
       error_ = path + ": " + why;
       return;
     }
-    targets_.push_back(target);
-    adapter.devices.push_back(target);
+    auto disk = std::make_shared<FaultyDisk>(target);
+    targets_.push_back(disk);
+    adapter.devices.push_back(disk);
   }
   transport_.attachAdapter(std::move(adapter));
   transport_.loadTransport();

@@ -14,6 +14,7 @@
 #include "scsi/image_target.h"
 #include "scsi/null_platform.h"
 #include "scsi/transport.h"
+#include "support/faulty_disk.h"
 #include "support/scripted_messages.h"
 
 namespace dv::test {
@@ -33,8 +34,8 @@ class DiskStack {
   scsi::Transport& transport() { return transport_; }
   scsi::DiskCommands& commands() { return commands_; }
   ScriptedMessages& messages() { return messages_; }
-  // The target of image i: fault plans, write records, sector count.
-  scsi::ImageTarget& target(size_t i) { return *targets_.at(i); }
+  // The test device of image i: fault plans, write records, sector count.
+  FaultyDisk& target(size_t i) { return *targets_.at(i); }
   scsi::DeviceAddress address(size_t i) const;
   size_t size() const { return targets_.size(); }
   // The support word scanAdapters gave.
@@ -45,7 +46,7 @@ class DiskStack {
   scsi::Transport transport_;
   ScriptedMessages messages_;
   scsi::DiskCommands commands_;
-  std::vector<std::shared_ptr<scsi::ImageTarget>> targets_;
+  std::vector<std::shared_ptr<FaultyDisk>> targets_;
   std::string error_;
   uint32_t supportWord_ = 0;
 };

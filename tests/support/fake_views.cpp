@@ -1,5 +1,10 @@
 #include "support/fake_views.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "catalogue/control_names.h"
+
 namespace dv::test {
 
 void FakeMainView::setHostButton(int index, bool visible, const std::string& caption) {
@@ -45,21 +50,25 @@ int FakeMainView::visibleTargetButtons() const {
 }
 
 bool FakeManagerView::isEnabled(const std::string& control) const {
+  known(control);
   auto it = enabled_.find(control);
   return it == enabled_.end() || it->second;
 }
 
 bool FakeManagerView::isVisible(const std::string& control) const {
+  known(control);
   auto it = shown.find(control);
   return it == shown.end() || it->second;
 }
 
 std::string FakeManagerView::text(const std::string& control) const {
+  known(control);
   auto it = texts.find(control);
   return it == texts.end() ? std::string() : it->second;
 }
 
 void FakeManagerView::setGauge(const std::string& gauge, int minimum, int maximum, int position) {
+  known(gauge);
   gauges[gauge] = {minimum, maximum, position};
 }
 
@@ -73,11 +82,18 @@ catalogue::ListRow FakeManagerView::row(int index) const {
   return rows[static_cast<size_t>(index)];
 }
 
-bool FakeManagerView::chooseFile(const std::string& /*dialog*/, std::string& path) {
+bool FakeManagerView::chooseFile(const std::string& dialog, std::string& path) {
+  known(dialog);
   if (files.empty()) return false;
   path = files.front();
   files.pop_front();
   return true;
+}
+
+void FakeManagerView::known(const std::string& control) {
+  if (catalogue::ui::isManagerControl(control)) return;
+  std::fprintf(stderr, "the manager window has no control named \"%s\"\n", control.c_str());
+  std::abort();
 }
 
 std::vector<std::string> FakeManagerView::captions() const {

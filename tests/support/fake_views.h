@@ -47,8 +47,12 @@ class FakeManagerView : public catalogue::ManagerView {
   int showMessage(const std::string& text, const std::string& caption, int kind) override {
     return messages.showMessage(text, caption, kind);
   }
-  void setVisible(const std::string& control, bool visible) override { shown[control] = visible; }
+  void setVisible(const std::string& control, bool visible) override {
+    known(control);
+    shown[control] = visible;
+  }
   void setEnabled(const std::string& control, bool enabled) override {
+    known(control);
     enabled_[control] = enabled;
   }
   // Controls never touched count as enabled, as a window's controls start.
@@ -56,15 +60,20 @@ class FakeManagerView : public catalogue::ManagerView {
   // Controls never touched count as visible.
   bool isVisible(const std::string& control) const;
   void setText(const std::string& control, const std::string& text) override {
+    known(control);
     texts[control] = text;
   }
   std::string text(const std::string& control) const override;
   bool isChecked(const std::string& control) const override {
+    known(control);
     auto it = checked.find(control);
     return it != checked.end() && it->second;
   }
   void setGauge(const std::string& gauge, int minimum, int maximum, int position) override;
-  void stepGauge(const std::string& gauge, int by) override { gauges[gauge].position += by; }
+  void stepGauge(const std::string& gauge, int by) override {
+    known(gauge);
+    gauges[gauge].position += by;
+  }
   void beginUpdate() override { ++updates; }
   void endUpdate() override { --updates; }
   void clearRows() override {
@@ -104,6 +113,9 @@ class FakeManagerView : public catalogue::ManagerView {
   std::function<void()> onEvents;
 
  private:
+  // A flow that names a control the window does not have fails the test that runs it.
+  static void known(const std::string& control);
+
   std::map<std::string, bool> enabled_;
 };
 

@@ -8,7 +8,7 @@ using catalogue::DiskKind;
 using catalogue::ImageKind;
 
 std::vector<std::string> exerciseLayout(catalogue::LayoutContext& ctx,
-                                        catalogue::LayoutState& state, scsi::ImageTarget& target,
+                                        catalogue::LayoutState& state, test::FaultyDisk& target,
                                         const LayoutExercise& exercise) {
   std::vector<std::string> problems;
   auto report = [&](uint32_t index, const std::string& what) {
@@ -62,7 +62,7 @@ std::vector<std::string> exerciseLayout(catalogue::LayoutContext& ctx,
       target.clearWrites();
       catalogue::claimRun(ctx, state, index, imageSize, exercise.unitSize);
       catalogue::freeRun(ctx, state, index);
-      for (const scsi::WriteRecord& w : target.writes()) {
+      for (const test::WriteRecord& w : target.writes()) {
         if (w.lba != state.tableAreaLba || w.count != catalogue::kTableAreaSectors) {
           report(index, "wrote " + std::to_string(w.count) + " sectors at " +
                             std::to_string(w.lba) + ", not the table area");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/layout.h"
-#include "scsi/image_target.h"
+#include "support/faulty_disk.h"
 
 namespace dv::test {
 
@@ -24,7 +24,7 @@ struct LayoutExercise {
 // span no entry or entries past the table, run ends off a unit boundary, runs the table
 // cannot hold, and writes anywhere but the 16-sector table area.
 std::vector<std::string> exerciseLayout(catalogue::LayoutContext& ctx,
-                                        catalogue::LayoutState& state, scsi::ImageTarget& target,
+                                        catalogue::LayoutState& state, test::FaultyDisk& target,
                                         const LayoutExercise& exercise);
 
 }  // namespace dv::test

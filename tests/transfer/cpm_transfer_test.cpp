@@ -15,6 +15,7 @@
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
 
@@ -22,54 +23,15 @@ namespace dv::transfer {
 namespace {
 
 using catalogue::ImageKind;
-using scsi::WriteRecord;
 using test::CpmTrack;
+using test::WriteRecord;
 
 constexpr uint32_t kPartition = 2;  // rows 0..2 are entries 1..3
 constexpr int kRow = 1;
 const uint64_t F = test::smallPartitionFirst(kPartition);
 const uint64_t Z = test::kSmallPartitionSectors;
 
-class FixedClock : public Clock {
- public:
-  int64_t nowSeconds() override { return now; }
-  int64_t now = 1000;
-};
-
-// The manager over one image file, opened as the window opens it.
-struct Manager {
-  explicit Manager(const std::string& path) : stack({path}) {
-    EXPECT_TRUE(stack.ok()) << stack.error();
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    EXPECT_TRUE(catalogue::openManager(ctx));
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
-  void select(int row) {
-    view.selectRow(row);
-    catalogue::selectPartitionRow(ctx, row);
-  }
-  std::vector<WriteRecord> writes() { return stack.target(0).writes(); }
-  std::vector<std::string> boxTexts() const {
-    std::vector<std::string> out;
-    for (const auto& m : view.messages.shown) out.push_back(m.text);
-    return out;
-  }
-
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  FixedClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
-};
+using Manager = test::OpenedManager;
 
 class CpmTransferTest : public ::testing::Test {
  protected:
@@ -79,6 +41,7 @@ class CpmTransferTest : public ::testing::Test {
   }
   std::unique_ptr<Manager> open() {
     auto m = std::make_unique<Manager>(disk->path());
+    EXPECT_TRUE(m->opened);
     m->select(kRow);
     return m;
   }
@@ -241,6 +204,48 @@ TEST_F(CpmTransferTest, AbortAfterAChunkStopsTheCopyAndListsTheRowEmpty) {
   EXPECT_EQ(m->writes(), expected);
   EXPECT_EQ(m->boxTexts().back(), "Process has been aborted !");
   EXPECT_EQ(m->view.rows[kRow].subItems[catalogue::kSubUsedStatus], "");
+}
+
+TEST_F(CpmTransferTest, VerificationCatchesADiskThatDidNotStoreWhatItWasSent) {
+  // 200 data sectors: chunks of 128 disk sectors from F + 4; the disk returns the second
+  // chunk's first sector changed.
+  const uint64_t secondChunk = F + 4 + 128;
+  struct Case {
+    const char* name;
+    bool verifyFromStart;
+    int tickAfterChunk;  // 0: never ticked during the copy
+    uint64_t corrupt;
+    TransferResult result;
+  };
+  const Case cases[] = {
+      {"verify on", true, 0, secondChunk, TransferResult::Quiet},
+      {"verify off", false, 0, secondChunk, TransferResult::Ok},
+      {"ticked after the bad chunk", false, 2, secondChunk, TransferResult::Ok},
+      {"ticked before the bad chunk", false, 1, secondChunk, TransferResult::Quiet},
+  };
+  const std::string file = cpm({{1, 200}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = open();
+    m->stack.target(0).faults().corruptReadFirst = c.corrupt;
+    m->stack.target(0).faults().corruptReadCount = 1;
+    m->view.checked["CheckBox_Verify"] = c.verifyFromStart;
+    m->view.messages.answers = {kResultOk, kResultYes};  // replace what an earlier case loaded
+    int chunks = 0;
+    m->view.onEvents = [&] {
+      if (m->tctx.running != nullptr && ++chunks == c.tickAfterChunk) {
+        m->view.checked["CheckBox_Verify"] = true;
+      }
+    };
+    EXPECT_EQ(loadCpmClicked(m->tctx, file), c.result);
+    const bool listed = m->view.rows[kRow].subItems[catalogue::kSubUsedStatus] == "Used (CD)";
+    EXPECT_EQ(listed, c.result == TransferResult::Ok);
+    if (c.result != TransferResult::Ok) {
+      // No closing message: the copy stopped at the chunk that differed.
+      EXPECT_NE(m->boxTexts().back(), "Import file successfully !");
+      EXPECT_EQ(m->writes().back(), (test::WriteRecord{secondChunk, 128}));
+    }
+  }
 }
 
 TEST_F(CpmTransferTest, ExportGivesBackTheFileThatWasLoaded) {

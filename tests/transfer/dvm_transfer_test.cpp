@@ -13,14 +13,14 @@
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
 #include "support/disc_files.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
-#include "support/transfer_manager.h"
 
 namespace dv::transfer {
 namespace {
 
 using catalogue::PartitionEntry;
-using scsi::WriteRecord;
+using test::WriteRecord;
 using Writes = std::vector<WriteRecord>;
 
 constexpr uint32_t kPartition = 8192;
@@ -28,10 +28,13 @@ constexpr uint64_t F = test::evenPartitionFirst(1, kPartition);
 constexpr uint64_t kLast = F + kPartition - 1;
 constexpr const char* kBadFile = "This file can not be used !\n\nPlease re-select file !";
 
-struct Opened : test::TransferManager {
-  explicit Opened(const std::string& path) : TransferManager(path) {
+struct Opened : test::OpenedManager {
+  explicit Opened(const std::string& path) : OpenedManager(path) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(selectEntry(1));
+  }
+  std::string lastBox() const {
+    return view.messages.shown.empty() ? "" : view.messages.shown.back().text;
   }
 };
 

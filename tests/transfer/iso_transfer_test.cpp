@@ -13,22 +13,25 @@
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
 #include "support/disc_files.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
-#include "support/transfer_manager.h"
 
 namespace dv::transfer {
 namespace {
 
 using catalogue::ImageKind;
 using catalogue::PartitionEntry;
-using scsi::WriteRecord;
+using test::WriteRecord;
 using Writes = std::vector<WriteRecord>;
 
 // The manager over the disk; every test needs it opened.
-struct Opened : test::TransferManager {
-  explicit Opened(const std::string& path) : TransferManager(path) { EXPECT_TRUE(opened); }
+struct Opened : test::OpenedManager {
+  explicit Opened(const std::string& path) : OpenedManager(path) { EXPECT_TRUE(opened); }
   void selectEntry(uint32_t index) {
-    EXPECT_TRUE(TransferManager::selectEntry(index)) << "no row for entry " << index;
+    EXPECT_TRUE(OpenedManager::selectEntry(index)) << "no row for entry " << index;
+  }
+  std::string lastBox() const {
+    return view.messages.shown.empty() ? "" : view.messages.shown.back().text;
   }
 };
 

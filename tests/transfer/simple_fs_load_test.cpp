@@ -18,6 +18,7 @@
 #include "support/disc_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
 #include "transfer/dvm_image.h"
@@ -27,60 +28,19 @@ namespace dv::transfer {
 namespace {
 
 using catalogue::SimpleFsEntry;
-using scsi::WriteRecord;
 using test::simpleFsUnit;
 using test::unitFirst;
 using test::unitLast;
+using test::WriteRecord;
 
 constexpr uint16_t kCount = 8;  // units 1..7
 constexpr uint64_t kTable = 1;  // the run table's 128 sectors start behind the header
 
-class ZeroClock : public Clock {
- public:
-  int64_t nowSeconds() override { return 0; }
-};
+using Opened = test::OpenedManager;
 
-struct Opened {
-  explicit Opened(const std::string& path) : stack({path}) {
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    catalogue::openManager(ctx);
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
-  bool selectEntry(uint32_t index) {
-    for (int r = 0; r < view.rowCount(); ++r) {
-      if (view.rows[static_cast<size_t>(r)].subItems[catalogue::kSubEntryIndex] ==
-          std::to_string(index)) {
-        view.selectRow(r);
-        return true;
-      }
-    }
-    return false;
-  }
-  std::string usedStatus(uint32_t index) {
-    for (const catalogue::ListRow& r : view.rows) {
-      if (r.subItems[catalogue::kSubEntryIndex] == std::to_string(index)) {
-        return r.subItems[catalogue::kSubUsedStatus];
-      }
-    }
-    return "(no row)";
-  }
-  SimpleFsEntry entry(uint32_t index) { return catalogue::readSimpleFsEntry(*state, index); }
-
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  ZeroClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
-};
+SimpleFsEntry entryOf(const Opened& m, uint32_t index) {
+  return catalogue::readSimpleFsEntry(*m.state, index);
+}
 
 class SimpleFsLoadTest : public ::testing::Test {
  protected:
@@ -123,8 +83,8 @@ TEST_F(SimpleFsLoadTest, ClaimsTheRunThenWritesBlankHeaderTrailerDataAndHeader) 
                                              {unitFirst(1), 4}};
   EXPECT_EQ(m.stack.target(0).writes(), expected);
   EXPECT_EQ(m.usedStatus(1), "Used (CD)");
-  EXPECT_EQ(m.entry(1).ownerIndex, 1);
-  EXPECT_EQ(m.entry(1).runUnits, 1);
+  EXPECT_EQ(entryOf(m, 1).ownerIndex, 1);
+  EXPECT_EQ(entryOf(m, 1).runUnits, 1);
   EXPECT_EQ(m.view.messages.shown.back().text, "Import file successfully !");
 }
 
@@ -153,8 +113,8 @@ TEST_F(SimpleFsLoadTest, AFailedLoadGivesItsUnitsBack) {
     m.stack.target(0).faults().failWriteNumber = 0;
     catalogue::refreshPartitionList(m.ctx, 0);
     EXPECT_EQ(m.usedStatus(1), "");
-    EXPECT_EQ(m.entry(1).runUnits, 0);
-    EXPECT_EQ(m.entry(2).runUnits, 1);  // the other run stays
+    EXPECT_EQ(entryOf(m, 1).runUnits, 0);
+    EXPECT_EQ(entryOf(m, 2).runUnits, 1);  // the other run stays
   }
 }
 
@@ -181,8 +141,8 @@ TEST_F(SimpleFsLoadTest, AFirstUnitNotFollowedByItsSecondStopsEarlyAndTheCopyMov
     if (w.lba != kTable && w.lba != unitFirst(1) && w.lba != unitLast(3)) data += w.count;
   }
   EXPECT_EQ(data, 2097156u);
-  EXPECT_EQ(m.entry(1).nextIndex, 3);
-  EXPECT_EQ(m.entry(3).ownerIndex, 1);
+  EXPECT_EQ(entryOf(m, 1).nextIndex, 3);
+  EXPECT_EQ(entryOf(m, 3).ownerIndex, 1);
   EXPECT_EQ(m.usedStatus(1), "Used (CD)");
 }
 
@@ -201,7 +161,7 @@ TEST_F(SimpleFsLoadTest, DataBeyondItsRunIsStoppedByTheLocationGuard) {
         << w.lba;
   }
   EXPECT_EQ(m.usedStatus(1), "");
-  EXPECT_EQ(m.entry(1).runUnits, 0);
+  EXPECT_EQ(entryOf(m, 1).runUnits, 0);
 }
 
 TEST_F(SimpleFsLoadTest, IsoAndDvmLoadsClaimTheirRunAndClearItsTrailer) {
@@ -235,7 +195,7 @@ TEST_F(SimpleFsLoadTest, IsoAndDvmLoadsClaimTheirRunAndClearItsTrailer) {
     expected.insert(expected.end(), c.data.begin(), c.data.end());
     expected.push_back({unitFirst(1), 4});
     EXPECT_EQ(m.stack.target(0).writes(), expected);
-    EXPECT_EQ(m.entry(1).runUnits, 1);
+    EXPECT_EQ(entryOf(m, 1).runUnits, 1);
   }
 }
 

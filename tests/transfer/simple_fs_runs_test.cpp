@@ -28,9 +28,9 @@ namespace {
 
 using catalogue::DiskKind;
 using catalogue::SimpleFsEntry;
-using scsi::WriteRecord;
 using test::unitFirst;
 using test::unitLast;
+using test::WriteRecord;
 using Bytes = std::vector<uint8_t>;
 using Writes = std::vector<WriteRecord>;
 
@@ -155,7 +155,7 @@ class SimpleFsRunsTest : public testing::Test {
     return true;
   }
 
-  scsi::ImageTarget& target() { return stack_->target(0); }
+  test::FaultyDisk& target() { return stack_->target(0); }
   const Writes& writes() { return target().writes(); }
 
   test::TempDir dir_;
@@ -492,17 +492,17 @@ TEST_F(SimpleFsRunsTest, ListFollowsNextIndexWhileTheUnitsAreOwned) {
 TEST_F(SimpleFsRunsTest, FailedTableReadsAndWritesStopTheOperation) {
   struct Case {
     const char* name;
-    scsi::FaultPlan faults;
+    test::FaultPlan faults;
     // Release, undo: their result. Claim: whether it gave the outcome wanted. List: not empty.
     std::function<bool(catalogue::LayoutContext&, catalogue::LayoutState&)> operation;
     bool result;
     Writes want;
   };
-  scsi::FaultPlan tableRead;  // the table area cannot be read
+  test::FaultPlan tableRead;  // the table area cannot be read
   tableRead.failReadFirst = 1;
   tableRead.failReadCount = 128;
   auto writeNumber = [](int n) {
-    scsi::FaultPlan f;
+    test::FaultPlan f;
     f.failWriteNumber = n;
     return f;
   };

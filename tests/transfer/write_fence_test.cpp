@@ -1,5 +1,5 @@
-// Damaged tables and the write fence: a load into a row whose entries are not sound and its
-// own must write nothing at all, whatever the list shows for the row.
+// Damaged tables and the write fence: a load into a row, or a title edit of it, whose
+// entries are not sound and its own must write nothing at all, whatever the list shows.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/disk_session.h"
 #include "catalogue/manager_handlers.h"
 #include "catalogue/write_fence.h"
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
+#include "support/opened_manager.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
 
@@ -30,63 +32,32 @@ uint64_t first(uint32_t i) {
   return test::evenPartitionFirst(i, kUnit);
 }
 
-class ZeroClock : public Clock {
- public:
-  int64_t nowSeconds() override { return 0; }
-};
-
-struct Opened {
-  explicit Opened(const std::string& path) : stack({path}) {
-    device.address = stack.address(0);
-    manager.firstLoad = true;
-    catalogue::openManager(ctx);
-    stack.target(0).clearWrites();
-    view.messages.shown.clear();
-  }
-  // Selects the row of entry `index`; false when the list has none.
-  bool selectEntry(uint32_t index) {
-    for (int r = 0; r < view.rowCount(); ++r) {
-      if (view.rows[static_cast<size_t>(r)].subItems[catalogue::kSubEntryIndex] ==
-          std::to_string(index)) {
-        view.selectRow(r);
-        return true;
-      }
-    }
-    return false;
-  }
-  test::DiskStack stack;
-  test::FakeManagerView view;
-  app::TextTable texts{view, app::kEnglish};
-  scsi::DeviceSelection device;
-  std::unique_ptr<catalogue::LayoutState> state = std::make_unique<catalogue::LayoutState>();
-  catalogue::ManagerState manager;
-  catalogue::TitleEditorState titles;
-  catalogue::LayoutContext layout{stack.commands(), device, texts, view};
-  catalogue::ManagerContext ctx{layout, *state, manager, titles, view};
-  std::unique_ptr<TransferBuffers> buffers = std::make_unique<TransferBuffers>();
-  ZeroClock clock;
-  TransferContext tctx{ctx, *buffers, clock};
-};
+using Opened = test::OpenedManager;
 
 struct DamageCase {
   const char* name;
   const char* signature;
   std::function<void(std::vector<PartitionEntry>&)> damage;
-  uint32_t row;  // the entry whose row the load targets
+  uint32_t row;                        // the entry whose row the load targets
+  catalogue::OpenTitlesResult titles;  // what opening the row's titles gives
 };
 
 TEST(WriteFenceLoad, DamagedTablesRefuseTheLoadAndWriteNothing) {
   const DamageCase cases[] = {
       // The disk header begins with the image signature, so the entry lists as a CD image.
       {"entry moved to sector 0", catalogue::kCdCopierSignature, [](auto& e) { e[2].startLba = 0; },
-       2},
+       2, catalogue::OpenTitlesResult::BadLastSector},
       // Another partition's title block starts with the signature too.
       {"entry on another's title block", catalogue::kCdCopierSignature,
-       [](auto& e) { e[2].startLba = static_cast<uint32_t>(first(1) + kUnit - 1); }, 2},
+       [](auto& e) { e[2].startLba = static_cast<uint32_t>(first(1) + kUnit - 1); }, 2,
+       catalogue::OpenTitlesResult::BadLastSector},
+      // Entry 2 moved over the second half of entry 1, whose image and title block lie there.
       {"two entries over the same sectors", catalogue::kCdCopierSignature,
-       [](auto& e) { e[3].startLba = static_cast<uint32_t>(first(2) + kUnit / 2); }, 2},
+       [](auto& e) { e[2].startLba = static_cast<uint32_t>(first(1) + kUnit / 2); }, 1,
+       catalogue::OpenTitlesResult::BadLastSector},
       {"entry past the disk's end", catalogue::kCdCopierSignature,
-       [](auto& e) { e[5].startLba = static_cast<uint32_t>(first(5) + 8 * kUnit); }, 5},
+       [](auto& e) { e[5].startLba = static_cast<uint32_t>(first(5) + 8 * kUnit); }, 5,
+       catalogue::OpenTitlesResult::NoImage},
       // A run mark damaged from 1 to 4 swallows the two-unit run behind it (marks 2, 1).
       {"run length 1 damaged to 4", catalogue::kAutoPartSignature,
        [](auto& e) {
@@ -94,7 +65,7 @@ TEST(WriteFenceLoad, DamagedTablesRefuseTheLoadAndWriteNothing) {
          e[2].runLength = 2;
          e[3].runLength = 1;
        },
-       1},
+       1, catalogue::OpenTitlesResult::BadLastSector},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +86,15 @@ TEST(WriteFenceLoad, DamagedTablesRefuseTheLoadAndWriteNothing) {
     EXPECT_TRUE(m.stack.target(0).writes().empty());
     ASSERT_FALSE(m.view.messages.shown.empty());
     EXPECT_EQ(m.view.messages.shown.front().text, "Load disk localation is not correct!!");
+
+    // The title editor asks the same fence: the row's block is refused, nothing written.
+    catalogue::TitleFlowContext titles{m.layout, *m.state, m.titles};
+    const catalogue::SelectedRow row =
+        catalogue::DiskSession::selectedRowOf(m.view.rows[static_cast<size_t>(m.view.selected)]);
+    catalogue::OpenedTitles opened;
+    const catalogue::OpenTitlesResult open = catalogue::openTitles(titles, row, opened);
+    EXPECT_EQ(open, c.titles);
+    EXPECT_TRUE(m.stack.target(0).writes().empty());
   }
 }
 
