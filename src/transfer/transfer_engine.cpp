@@ -257,8 +257,7 @@ TransferResult TransferEngine::copyPackedFileToDisk(ByteSource& file, uint64_t s
   constexpr uint32_t kSectorsPerRead = 16;
   const uint32_t kept = fileSectorBytes - dropBytes;
   uint8_t* buffer = ctx_.buffers.transfer.data();
-  uint8_t* staged = ctx_.buffers.staging.data();
-  size_t fill = 0;
+  stagedBytes_ = 0;
   uint64_t done = 0;
   while (done < sectors) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kSectorsPerRead, sectors - done));
@@ -269,33 +268,44 @@ TransferResult TransferEngine::copyPackedFileToDisk(ByteSource& file, uint64_t s
       std::memmove(buffer + size_t{i} * kept, buffer + size_t{i} * fileSectorBytes + dropBytes,
                    kept);
     }
-    // Staged: a full block goes to the disk as soon as it is full.
     const size_t length = size_t{n} * kept;
-    size_t taken = 0;
-    while (taken < length) {
-      const size_t part = std::min(length - taken, kChunkBytes - fill);
-      std::memcpy(staged + fill, buffer + taken, part);
-      fill += part;
-      taken += part;
-      if (fill == kChunkBytes) {
-        if (TransferResult written = writeThroughRun(lba, kChunkSectors, staged);
-            written != TransferResult::Ok) {
-          return written;
-        }
-        fill = 0;
-      }
+    if (TransferResult staged = stageSectors(buffer, length, lba); staged != TransferResult::Ok) {
+      return staged;
     }
     done += n;
     bytesMoved_ += length;
     showProgress(static_cast<int64_t>(done));
     if (abortRequested()) return TransferResult::Aborted;
   }
-  if (fill > 0) {
-    const uint32_t count = static_cast<uint32_t>((fill + 511) / 512);
-    std::memset(staged + fill, 0, size_t{count} * 512 - fill);
-    return writeThroughRun(lba, count, staged);
+  return flushStaged(lba);
+}
+
+TransferResult TransferEngine::stageSectors(const uint8_t* data, size_t length, uint64_t& lba) {
+  uint8_t* staged = ctx_.buffers.staging.data();
+  size_t taken = 0;
+  while (taken < length) {
+    const size_t part = std::min(length - taken, kChunkBytes - stagedBytes_);
+    std::memcpy(staged + stagedBytes_, data + taken, part);
+    stagedBytes_ += part;
+    taken += part;
+    if (stagedBytes_ == kChunkBytes) {
+      stagedBytes_ = 0;
+      if (TransferResult written = writeThroughRun(lba, kChunkSectors, staged);
+          written != TransferResult::Ok) {
+        return written;
+      }
+    }
   }
   return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::flushStaged(uint64_t& lba) {
+  if (stagedBytes_ == 0) return TransferResult::Ok;
+  uint8_t* staged = ctx_.buffers.staging.data();
+  const uint32_t count = static_cast<uint32_t>((stagedBytes_ + 511) / 512);
+  std::memset(staged + stagedBytes_, 0, size_t{count} * 512 - stagedBytes_);
+  stagedBytes_ = 0;
+  return writeThroughRun(lba, count, staged);
 }
 
 TransferResult TransferEngine::copyPackedDiskToFile(ByteSink& file, uint64_t sectors, uint64_t& lba,

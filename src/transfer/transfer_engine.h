@@ -133,6 +133,11 @@ class TransferEngine {
   // Writes `count` sectors at `lba` on: on a Simple FS run the block is split where a unit
   // ends and continued in the next unit. `lba` becomes the sector after the last written.
   TransferResult writeThroughRun(uint64_t& lba, uint32_t count, const uint8_t* data);
+  // The staged writer of packed loads: appends to the staging buffer and writes it as one
+  // 128-sector block at `lba` whenever it is full; flushStaged writes what is left, its
+  // last sector padded with zeros. Both empty the buffer after every write.
+  TransferResult stageSectors(const uint8_t* data, size_t length, uint64_t& lba);
+  TransferResult flushStaged(uint64_t& lba);
   // Shortens a read of `sectors` at `lba` to the current unit; Ok, or message 159 and
   // Aborted when the read would leave the partition.
   TransferResult limitRead(uint64_t lba, uint32_t& sectors);
@@ -151,6 +156,7 @@ class TransferEngine {
   int64_t tracks_ = 0, tracksDone_ = 0;
   int64_t startTime_ = 0;
   uint64_t bytesMoved_ = 0;
+  size_t stagedBytes_ = 0;
 };
 
 // "Remain:hh:mm:ss" (in the user's language) for `elapsed` seconds at `progress` of a
