@@ -87,7 +87,9 @@ TransferResult DvmLoad::validate(ImageFile& file) {
   if (record_.extentCount > kDvmMaxExtents) return TransferResult::BadFile;
   normaliseDvmRecord(record_);
   if (record_.extentCount > 1) {
-    const int32_t end = static_cast<int32_t>(record_.extentEnd[record_.extentCount - 1]) + 1;
+    // Compared as the signed numbers the copier takes them for.
+    const int64_t end =
+        int64_t{static_cast<int32_t>(record_.extentEnd[record_.extentCount - 1])} + 1;
     if (end > static_cast<int32_t>(record_.sectorCount)) {
       record_.sectorCount = static_cast<uint32_t>(end);
     }

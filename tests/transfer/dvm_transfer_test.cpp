@@ -173,6 +173,14 @@ TEST_F(DvmTransferTest, HeadersAreNormalisedOnLoad) {
     EXPECT_EQ(load.record().extentEnd[c.extentCount - 1], 29u);
     EXPECT_EQ(load.dataBytes(), 30u * 2048);
   }
+
+  // The largest signed end raises the size without overflowing; the fit check refuses it.
+  const std::string path = dvm(stream(test::dvmRecord(20, {{0, 9}, {10, 0x7FFFFFFF}}), 30));
+  ImageFile file;
+  ASSERT_TRUE(file.openForLoad(path));
+  DvmLoad load;
+  ASSERT_EQ(load.validate(file), TransferResult::Ok);
+  EXPECT_EQ(load.record().sectorCount, 0x80000000u);
 }
 
 TEST_F(DvmTransferTest, RefusedFilesWriteNothing) {
