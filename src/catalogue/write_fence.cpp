@@ -142,6 +142,34 @@ WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedR
   return simpleFsUnitsFence(ctx, state, index, units);
 }
 
+WriteFence spreadWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
+                            uint32_t rowEntries, uint32_t entries) {
+  if (state.diskKind == DiskKind::SimpleFs) return {};
+  const WriteFence own = fixedTableFence(ctx, state, row, rowEntries);
+  if (!own.sound() || entries <= rowEntries) return own;
+  const uint32_t inUse = state.entriesInUse();
+  const uint32_t first = row.entryIndex;
+  if (entries > inUse - first) return {};
+  SectorSpan extent = own.spans().front();
+  for (uint32_t k = rowEntries; k < entries; ++k) {
+    const PartitionEntry entry = readPartitionEntry(state, first + k);
+    const SectorSpan span = entrySpan(state, entry);
+    if (span.count == 0 || span.first != extent.end()) return {};
+    if (state.diskKind == DiskKind::AutoPartition && entry.runLength != 0) return {};
+    extent.count += span.count;
+  }
+  const uint64_t disk = diskSectors(ctx);
+  if (extent.end() > disk || !clearOfReserved(state, extent)) return {};
+  for (uint32_t j = 0; j < inUse; ++j) {
+    if (j >= first && j - first < entries) continue;
+    const SectorSpan other = entrySpan(state, readPartitionEntry(state, j));
+    if (other.count != 0 && overlaps(extent, other)) return {};
+  }
+  WriteFence fence;
+  fence.add(extent);
+  return fence;
+}
+
 WriteFence simpleFsUnitsFence(LayoutContext& ctx, LayoutState& state, uint32_t owner,
                               const std::vector<uint32_t>& units) {
   if (units.empty()) return {};

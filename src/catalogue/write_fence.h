@@ -47,6 +47,13 @@ class WriteFence {
 WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
                          uint32_t entries);
 
+// Disks other than Simple FS, a load whose image runs on behind its row: the row's fence
+// (as rowWriteFence gives it for `rowEntries`) grown to `entries` table entries. Each entry
+// behind the row must follow the one before directly, have a size, carry no run mark
+// (auto-partition disks) and keep clear of the table areas and every other entry.
+WriteFence spreadWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
+                            uint32_t rowEntries, uint32_t entries);
+
 // Simple FS: the units of the entries `units` (a run being loaded), each within the disk
 // and free or owned by `owner` in the table in memory.
 WriteFence simpleFsUnitsFence(LayoutContext& ctx, LayoutState& state, uint32_t owner,

@@ -1,6 +1,7 @@
-// discvault-cli load-cpm INDEX FILE [--verify] and export-cpm INDEX FILE: the manager
-// window's load and export buttons for the row with that entry index, with the window's
-// questions on the terminal, a progress line, and Ctrl-C as the Abort button.
+// discvault-cli load-cpm / load-iso / load-dvm INDEX FILE [--verify] and export-cpm /
+// export-iso / export-dvm INDEX FILE: the manager window's load and export buttons for the row with
+// that entry index, with the window's questions on the terminal, a progress line, and Ctrl-C as the
+// Abort button.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "cli/commands.h"
 #include "cli/terminal_transfer_view.h"
 #include "transfer/cpm_image.h"
+#include "transfer/dvm_image.h"
+#include "transfer/iso_image.h"
 
 namespace dv::cli {
 
@@ -124,6 +127,34 @@ int runExportCpm(CliContext& context) {
   return runTransfer(context, "export-cpm", false, catalogue::ui::BTN_Export_CPM,
                      [](transfer::TransferContext& ctx, const std::string& file) {
                        return transfer::exportCpmClicked(ctx, file);
+                     });
+}
+
+int runLoadIso(CliContext& context) {
+  return runTransfer(context, "load-iso", true, catalogue::ui::BTN_Load_ISO,
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::loadIsoClicked(ctx, file);
+                     });
+}
+
+int runExportIso(CliContext& context) {
+  return runTransfer(context, "export-iso", false, catalogue::ui::BTN_Export_ISO,
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::exportIsoClicked(ctx, file);
+                     });
+}
+
+int runLoadDvm(CliContext& context) {
+  return runTransfer(context, "load-dvm", true, catalogue::ui::BTN_Load_DVM,
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::loadDvmClicked(ctx, file);
+                     });
+}
+
+int runExportDvm(CliContext& context) {
+  return runTransfer(context, "export-dvm", false, catalogue::ui::BTN_Export_DVM,
+                     [](transfer::TransferContext& ctx, const std::string& file) {
+                       return transfer::exportDvmClicked(ctx, file);
                      });
 }
 

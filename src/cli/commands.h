@@ -46,6 +46,12 @@ int runTitles(CliContext& context);
 // load-cpm and export-cpm: the manager window's CPM load and export for one row.
 int runLoadCpm(CliContext& context);
 int runExportCpm(CliContext& context);
+// load-iso, export-iso, load-dvm and export-dvm: the same for ISO and DVM images.
+int runLoadIso(CliContext& context);
+int runExportIso(CliContext& context);
+int runLoadDvm(CliContext& context);
+int runExportDvm(CliContext& context);
+
 // load-lsi, export-lsi, delete and delete-lsi: the LSI load, the LSI file export and delete,
 // and the Delete button, for one row.
 int runLoadLsi(CliContext& context);

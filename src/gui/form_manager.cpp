@@ -17,7 +17,9 @@
 #include "gui/form_main.h"
 #include "gui/window_font.h"
 #include "transfer/cpm_image.h"
+#include "transfer/dvm_image.h"
 #include "transfer/image_delete.h"
+#include "transfer/iso_image.h"
 #include "transfer/lsi_export.h"
 #include "transfer/lsi_load.h"
 
@@ -237,6 +239,10 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
   connect(BTN_Load_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_CPMClick);
   connect(BTN_Export_CPM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_CPMClick);
+  connect(BTN_Load_ISO, &QPushButton::clicked, this, &Form_Manager::BTN_Load_ISOClick);
+  connect(BTN_Export_ISO, &QPushButton::clicked, this, &Form_Manager::BTN_Export_ISOClick);
+  connect(BTN_Load_DVM, &QPushButton::clicked, this, &Form_Manager::BTN_Load_DVMClick);
+  connect(BTN_Export_DVM, &QPushButton::clicked, this, &Form_Manager::BTN_Export_DVMClick);
   connect(BTN_Load_LSI, &QPushButton::clicked, this, &Form_Manager::BTN_Load_LSIClick);
   connect(BTN_Export_LSI, &QPushButton::clicked, this, &Form_Manager::BTN_Export_LSIClick);
   connect(BTN_Delete, &QPushButton::clicked, this, &Form_Manager::BTN_DeleteClick);
@@ -521,6 +527,22 @@ void Form_Manager::BTN_Load_CPMClick() {
 
 void Form_Manager::BTN_Export_CPMClick() {
   transfer::exportCpmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Load_ISOClick() {
+  transfer::loadIsoClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_ISOClick() {
+  transfer::exportIsoClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Load_DVMClick() {
+  transfer::loadDvmClicked(transferContext_);
+}
+
+void Form_Manager::BTN_Export_DVMClick() {
+  transfer::exportDvmClicked(transferContext_);
 }
 
 void Form_Manager::BTN_Load_LSIClick() {

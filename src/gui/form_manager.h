@@ -101,6 +101,10 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   void BTN_AbortClick();
   void BTN_Load_CPMClick();
   void BTN_Export_CPMClick();
+  void BTN_Load_ISOClick();
+  void BTN_Export_ISOClick();
+  void BTN_Load_DVMClick();
+  void BTN_Export_DVMClick();
   void BTN_Load_LSIClick();
   void BTN_Export_LSIClick();
   void LSIOKBtnClick();

@@ -62,6 +62,12 @@ int64_t ImageFile::size() const {
   return fd_ >= 0 ? app::fileSize(fd_) : -1;
 }
 
+bool ImageFile::atEnd() const {
+  if (fd_ < 0) return false;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at >= 0 && at >= size();
+}
+
 void ImageFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

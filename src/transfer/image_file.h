@@ -8,7 +8,23 @@
 
 namespace dv::transfer {
 
-class ImageFile {
+// Where the copy loops read image data from and write it to: one file, or a set of volume
+// files that continue one another.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Bytes read (fewer only at the end of the data or on an error).
+  virtual size_t read(uint8_t* buffer, size_t length) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // True when all `length` bytes were written.
+  virtual bool write(const uint8_t* buffer, size_t length) = 0;
+};
+
+class ImageFile : public ByteSource, public ByteSink {
  public:
   ImageFile() = default;
   ~ImageFile();
@@ -23,11 +39,13 @@ class ImageFile {
   const std::string& path() const { return path_; }
 
   // Bytes read (fewer only at the end of the file or on an error).
-  size_t read(uint8_t* buffer, size_t length);
+  size_t read(uint8_t* buffer, size_t length) override;
   // True when all `length` bytes were written.
-  bool write(const uint8_t* buffer, size_t length);
+  bool write(const uint8_t* buffer, size_t length) override;
   bool seek(uint64_t offset);
   int64_t size() const;
+  // True when the read position stands at the end of the file.
+  bool atEnd() const;
 
   void close();
   // Closes and deletes the file (a partial export).

@@ -17,6 +17,7 @@ using catalogue::SimpleFsEntry;
 namespace {
 
 constexpr uint64_t kUnit = catalogue::kSimpleFsUnitSectors;
+constexpr uint64_t kDvmChunkSectors = 128;        // a full DVM chunk: 32 sectors of 2048 bytes
 constexpr uint64_t kLimit10 = uint64_t{1} << 32;  // first LBA a 10-byte command cannot reach
 constexpr size_t kLinksOffset = 10;               // ownerIndex .. nextIndex: bytes 10 to 15
 constexpr size_t kLinksBytes = 6;
@@ -134,15 +135,23 @@ uint64_t simpleFsUnitsNeeded(uint64_t byteCount) {
 
 // ---- RunCursor ----------------------------------------------------------------------------
 
-RunCursor::RunCursor(std::vector<uint64_t> unitFirstSectors)
-    : units_(std::move(unitFirstSectors)),
-      contiguous_(units_.size() >= 2 && units_[1] == units_[0] + kUnit) {}
+RunCursor::RunCursor(std::vector<uint64_t> unitFirstSectors, UnitRule rule)
+    : units_(std::move(unitFirstSectors)), rule_(rule), contiguous_(units_.size() >= 2) {
+  // Units 5, 6, 9 are not contiguous: a copy that ran on from 6 would write through 7 and 8.
+  for (size_t i = 1; i < units_.size(); ++i) {
+    if (units_[i] != units_[i - 1] + kUnit) contiguous_ = false;
+  }
+}
 
 uint64_t RunCursor::currentFirst() const {
   return current_ < units_.size() ? units_[current_] : 0;
 }
 
 uint32_t RunCursor::limitChunk(uint64_t lba, uint32_t sectors) {
+  if (rule_ == UnitRule::Dvm) {
+    lastChunk_ = sectors;
+    return sectors;
+  }
   if (current_ >= units_.size()) return sectors;
   const bool early = current_ == 0 && !contiguous_;
   const uint64_t limit = units_[current_] + (early ? kFirstUnitLimitSectors : kUnit);
@@ -152,11 +161,35 @@ uint32_t RunCursor::limitChunk(uint64_t lba, uint32_t sectors) {
 }
 
 uint64_t RunCursor::afterChunk(uint64_t lba) {
+  if (rule_ == UnitRule::Dvm) return afterDvmChunk(lba);
   if (current_ >= units_.size()) return 0;
   if (lba < units_[current_] + kUnit && !changePending_) return lba;
   changePending_ = false;
   ++current_;
   return currentFirst();
+}
+
+uint64_t RunCursor::afterDvmChunk(uint64_t lba) {
+  if (current_ >= units_.size()) return 0;
+  if (contiguous_) {
+    // Written straight through, up to the end of the last unit.
+    if (lba < units_.back() + kUnit) return lba;
+    current_ = units_.size();
+    return 0;
+  }
+  if (current_ == 0 && units_.size() > 1) {
+    // Full chunks leave the first unit after its sector 2096899, as the copier does.
+    if (lba + lastChunk_ >= units_[0] + kUnit - kDvmChunkSectors) {
+      current_ = 1;
+      return units_[1];
+    }
+    return lba;
+  }
+  const uint64_t end = units_[current_] + kUnit;
+  if (lba < end) return lba;
+  ++current_;
+  if (current_ >= units_.size()) return 0;  // the run is full: the copy may go no further
+  return units_[current_] != end ? units_[current_] : lba;
 }
 
 // ---- Table operations ---------------------------------------------------------------------

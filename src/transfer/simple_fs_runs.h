@@ -25,16 +25,28 @@ inline constexpr uint32_t kMaxSimpleFsRunUnits = 255;
 // sectors of its unit stay unused.
 inline constexpr uint32_t kFirstUnitLimitSectors = 2096900;
 
+// How a copy moves from one unit of a run to the next.
+enum class UnitRule {
+  // CPM and ISO images: chunks are cut at the unit's limit (see limitChunk).
+  Cut,
+  // DVM images: chunks are never cut. A run that is not contiguous leaves its first unit
+  // once the next chunk of the same size would reach 128 sectors before the unit's end,
+  // and every later unit once the copy reached its end; a contiguous run is written
+  // straight through.
+  Dvm,
+};
+
 // Where a copy stands inside a run of units.
 class RunCursor {
  public:
   RunCursor() = default;
   // `unitFirstSectors`: first sector of each unit, in run order (layoutBase included).
-  explicit RunCursor(std::vector<uint64_t> unitFirstSectors);
+  explicit RunCursor(std::vector<uint64_t> unitFirstSectors, UnitRule rule = UnitRule::Cut);
 
   const std::vector<uint64_t>& units() const { return units_; }
   size_t currentUnit() const { return current_; }
-  // True when the second unit directly follows the first (a one-unit run is not).
+  // True when every unit directly follows the one before (a one-unit run is not): only
+  // then may a copy run on from one unit into the next without a jump.
   bool contiguous() const { return contiguous_; }
   // First sector of the current unit; 0 once the cursor has moved past the last unit.
   uint64_t currentFirst() const;
@@ -50,13 +62,19 @@ class RunCursor {
   // sector + kSimpleFsUnitSectors, or a change is pending, clears the mark, moves to the
   // next unit and returns its first sector (0 past the last unit); otherwise returns lba
   // unchanged. Once past the last unit it keeps returning 0.
+  // With UnitRule::Dvm, limitChunk only notes the chunk's size and afterChunk applies the
+  // DVM rule; once the copy reached the end of the run's last unit it gives 0, as above.
   uint64_t afterChunk(uint64_t lba);
 
  private:
+  uint64_t afterDvmChunk(uint64_t lba);
+
   std::vector<uint64_t> units_;
+  UnitRule rule_ = UnitRule::Cut;
   size_t current_ = 0;
   bool contiguous_ = false;
   bool changePending_ = false;
+  uint32_t lastChunk_ = 0;
 };
 
 struct ClaimedRun {

@@ -170,7 +170,7 @@ TransferResult TransferEngine::writeImageHeader(uint64_t lba, const uint8_t* hea
   return writeSectors(lba, catalogue::kImageHeaderSectors, buffer);
 }
 
-TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, uint64_t& lba,
+TransferResult TransferEngine::copyFileToDisk(ByteSource& file, uint64_t bytes, uint64_t& lba,
                                               uint32_t discSectorSize) {
   uint8_t* buffer = ctx_.buffers.transfer.data();
   uint64_t remaining = bytes;
@@ -204,20 +204,32 @@ TransferResult TransferEngine::copyFileToDisk(ImageFile& file, uint64_t bytes, u
   return TransferResult::Ok;
 }
 
-TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, uint64_t& lba,
+TransferResult TransferEngine::limitRead(uint64_t lba, uint32_t& sectors) {
+  if (hasRun_) sectors = cursor_.limitChunk(lba, sectors);
+  // An export reads its own partition only: a header that claims more data than the
+  // partition holds stops here instead of copying other images into the file.
+  const bool outside =
+      sectors == 0 || (hasRun_ && lba < kLowestSimpleFsDataSector) ||
+      (readLimited_ && (lba < readFirst_ || lba - readFirst_ + sectors > readCount_));
+  return outside ? refuseLocation() : TransferResult::Ok;
+}
+
+void TransferEngine::showProgress(int64_t discSectors) {
+  gauge_.progress = discSectors;
+  view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+                  gaugeValue(gauge_.progress));
+}
+
+TransferResult TransferEngine::copyDiskToFile(ByteSink& file, uint64_t bytes, uint64_t& lba,
                                               uint32_t discSectorSize) {
   uint8_t* buffer = ctx_.buffers.transfer.data();
   uint64_t remaining = bytes;
   while (remaining > 0) {
     uint32_t sectors =
         static_cast<uint32_t>(std::min<uint64_t>((remaining + 511) / 512, kChunkSectors));
-    if (hasRun_) sectors = cursor_.limitChunk(lba, sectors);
-    // An export reads its own partition only: a header that claims more data than the
-    // partition holds stops here instead of copying other images into the file.
-    const bool outside =
-        sectors == 0 || (hasRun_ && lba < kLowestSimpleFsDataSector) ||
-        (readLimited_ && (lba < readFirst_ || lba - readFirst_ + sectors > readCount_));
-    if (outside) return refuseLocation();
+    if (TransferResult limited = limitRead(lba, sectors); limited != TransferResult::Ok) {
+      return limited;
+    }
     if (!readSectors(lba, sectors, buffer)) return TransferResult::Quiet;
     const uint64_t n = std::min<uint64_t>(remaining, uint64_t{sectors} * 512);
     if (!file.write(buffer, static_cast<size_t>(n))) return TransferResult::FileError;
@@ -228,6 +240,124 @@ TransferResult TransferEngine::copyDiskToFile(ImageFile& file, uint64_t bytes, u
     view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                     gaugeValue(gauge_.progress));
     lba += sectors;
+    if (hasRun_) lba = cursor_.afterChunk(lba);
+    if (abortRequested()) return TransferResult::Aborted;
+  }
+  return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::writeThroughRun(uint64_t& lba, uint32_t count, const uint8_t* data) {
+  while (count > 0) {
+    // A unit limit cuts the block; the cursor then moves on, also when nothing is left
+    // (the early limit of a first unit moves it all the same).
+    const uint32_t n = hasRun_ ? cursor_.limitChunk(lba, count) : count;
+    if (n > 0) {
+      if (lba == 0) return refuseLocation();  // the cursor ran off its run
+      if (TransferResult written = writeSectors(lba, n, data); written != TransferResult::Ok) {
+        return written;
+      }
+      data += size_t{n} * catalogue::kSectorBytes;
+      count -= n;
+      lba += n;
+    }
+    if (hasRun_) lba = cursor_.afterChunk(lba);
+  }
+  return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::copyPackedFileToDisk(ByteSource& file, uint64_t sectors,
+                                                    uint64_t& lba, uint32_t fileSectorBytes,
+                                                    uint32_t dropBytes) {
+  constexpr uint32_t kSectorsPerRead = 16;
+  const uint32_t kept = fileSectorBytes - dropBytes;
+  uint8_t* buffer = ctx_.buffers.transfer.data();
+  stagedBytes_ = 0;
+  uint64_t done = 0;
+  while (done < sectors) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kSectorsPerRead, sectors - done));
+    const size_t bytes = size_t{n} * fileSectorBytes;
+    if (file.read(buffer, bytes) != bytes) return TransferResult::FileError;
+    // Each sector loses its first bytes; the kept bytes close up in place.
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memmove(buffer + size_t{i} * kept, buffer + size_t{i} * fileSectorBytes + dropBytes,
+                   kept);
+    }
+    const size_t length = size_t{n} * kept;
+    if (TransferResult staged = stageSectors(buffer, length, lba); staged != TransferResult::Ok) {
+      return staged;
+    }
+    done += n;
+    bytesMoved_ += length;
+    showProgress(static_cast<int64_t>(done));
+    if (abortRequested()) return TransferResult::Aborted;
+  }
+  return flushStaged(lba);
+}
+
+TransferResult TransferEngine::stageSectors(const uint8_t* data, size_t length, uint64_t& lba) {
+  uint8_t* staged = ctx_.buffers.staging.data();
+  size_t taken = 0;
+  while (taken < length) {
+    const size_t part = std::min(length - taken, kChunkBytes - stagedBytes_);
+    std::memcpy(staged + stagedBytes_, data + taken, part);
+    stagedBytes_ += part;
+    taken += part;
+    if (stagedBytes_ == kChunkBytes) {
+      stagedBytes_ = 0;
+      if (TransferResult written = writeThroughRun(lba, kChunkSectors, staged);
+          written != TransferResult::Ok) {
+        return written;
+      }
+    }
+  }
+  return TransferResult::Ok;
+}
+
+TransferResult TransferEngine::flushStaged(uint64_t& lba) {
+  if (stagedBytes_ == 0) return TransferResult::Ok;
+  uint8_t* staged = ctx_.buffers.staging.data();
+  const uint32_t count = static_cast<uint32_t>((stagedBytes_ + 511) / 512);
+  std::memset(staged + stagedBytes_, 0, size_t{count} * 512 - stagedBytes_);
+  stagedBytes_ = 0;
+  return writeThroughRun(lba, count, staged);
+}
+
+TransferResult TransferEngine::copyPackedDiskToFile(ByteSink& file, uint64_t sectors, uint64_t& lba,
+                                                    uint32_t fileSectorBytes, uint32_t dropBytes) {
+  // 120 disk sectors and a carry of less than one stored sector fit the transfer buffer;
+  // the sectors rebuilt from them fit the staging buffer.
+  constexpr uint32_t kSectorsPerRead = 120;
+  const uint32_t kept = fileSectorBytes - dropBytes;
+  uint8_t* buffer = ctx_.buffers.transfer.data();
+  uint8_t* out = ctx_.buffers.staging.data();
+  uint64_t remaining = sectors * kept;
+  uint64_t rebuilt = 0;
+  size_t carry = 0;
+  while (remaining > 0) {
+    uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>((remaining + 511) / 512, kSectorsPerRead));
+    if (TransferResult limited = limitRead(lba, count); limited != TransferResult::Ok) {
+      return limited;
+    }
+    if (!readSectors(lba, count, buffer + carry)) return TransferResult::Quiet;
+    carry += size_t{count} * 512;
+    size_t used = 0;
+    size_t j = 0;
+    while (carry - used >= kept && rebuilt + j < sectors) {
+      uint8_t* sector = out + j * fileSectorBytes;
+      std::memset(sector, 0, dropBytes);
+      std::memcpy(sector + dropBytes, buffer + used, kept);
+      used += kept;
+      ++j;
+    }
+    std::memmove(buffer, buffer + used, carry - used);
+    carry -= used;
+    if (!file.write(out, j * fileSectorBytes)) return TransferResult::FileError;
+    remaining -= std::min<uint64_t>(remaining, uint64_t{count} * 512);
+    rebuilt += j;
+    bytesMoved_ += j * fileSectorBytes;
+    showProgress(static_cast<int64_t>(rebuilt));
+    lba += count;
     if (hasRun_) lba = cursor_.afterChunk(lba);
     if (abortRequested()) return TransferResult::Aborted;
   }
@@ -264,7 +394,7 @@ void abortClicked(catalogue::ManagerContext& ctx) {
 namespace {
 
 // The closing box of a transfer: loads and exports differ only in their success and file
-// texts, and only a load can find the file unusable.
+// texts. A load finds a file unusable; an export, a header its file cannot hold.
 void showResult(catalogue::ManagerContext& ctx, TransferResult result, const std::string& path,
                 bool load) {
   app::TextTable& texts = ctx.layout.texts;
@@ -282,7 +412,7 @@ void showResult(catalogue::ManagerContext& ctx, TransferResult result, const std
       ctx.view.showMessage(texts.messageText(kTextAborted), error, kBoxError);
       break;
     case TransferResult::BadFile:
-      if (load) ctx.view.showMessage(texts.messageText(kTextBadFile), error, kBoxError);
+      ctx.view.showMessage(texts.messageText(kTextBadFile), error, kBoxError);
       break;
     // The LSI load's own refusals, each found before anything was written.
     case TransferResult::NoSpace:

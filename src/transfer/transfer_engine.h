@@ -26,6 +26,8 @@ inline constexpr uint64_t kLowestSimpleFsDataSector = 0x7FFE0;
 struct TransferBuffers {
   std::array<uint8_t, kChunkBytes> transfer{};
   std::array<uint8_t, kChunkBytes> verify{};
+  // Packed copies: the staged disk block of a load, the rebuilt file sectors of an export.
+  std::array<uint8_t, kChunkBytes> staging{};
 };
 
 // Wall-clock seconds for the remaining-time estimate; tests put their own clock in.
@@ -94,11 +96,24 @@ class TransferEngine {
   // Copies `bytes` bytes from the file's position to the disk from `lba` on, in chunks of
   // at most 64 KiB; each track starts on a fresh sector and the tail of its last sector is
   // zero. `lba` becomes the sector after the last one written.
-  TransferResult copyFileToDisk(ImageFile& file, uint64_t bytes, uint64_t& lba,
+  TransferResult copyFileToDisk(ByteSource& file, uint64_t bytes, uint64_t& lba,
                                 uint32_t discSectorSize);
   // Appends `bytes` bytes read from the disk from `lba` on to the file.
-  TransferResult copyDiskToFile(ImageFile& file, uint64_t bytes, uint64_t& lba,
+  TransferResult copyDiskToFile(ByteSink& file, uint64_t bytes, uint64_t& lba,
                                 uint32_t discSectorSize);
+
+  // Packed sectors (raw CD sectors stored without their sync pattern and header): `sectors`
+  // sectors of `fileSectorBytes` bytes in the file, each kept on the disk without its first
+  // `dropBytes` bytes, back to back across disk sectors. The load reads 16 file sectors at
+  // a time and writes full 128-sector blocks through the staging buffer; only the last
+  // block is cut short and padded with zeros. A Simple FS run's unit limits split a block
+  // between two units.
+  TransferResult copyPackedFileToDisk(ByteSource& file, uint64_t sectors, uint64_t& lba,
+                                      uint32_t fileSectorBytes, uint32_t dropBytes);
+  // The export: the stored bytes of each sector, behind `dropBytes` zero bytes, reading at
+  // most 120 disk sectors at a time.
+  TransferResult copyPackedDiskToFile(ByteSink& file, uint64_t sectors, uint64_t& lba,
+                                      uint32_t fileSectorBytes, uint32_t dropBytes);
 
   // Writes `count` sectors from `data` at `lba` if the fence allows it (message 159 and
   // Aborted otherwise), then reads them back and compares when verification is on.
@@ -121,6 +136,18 @@ class TransferEngine {
  private:
   bool verifyOn();
   TransferResult guardLocation(uint64_t lba);
+  // Writes `count` sectors at `lba` on: on a Simple FS run the block is split where a unit
+  // ends and continued in the next unit. `lba` becomes the sector after the last written.
+  TransferResult writeThroughRun(uint64_t& lba, uint32_t count, const uint8_t* data);
+  // The staged writer of packed loads: appends to the staging buffer and writes it as one
+  // 128-sector block at `lba` whenever it is full; flushStaged writes what is left, its
+  // last sector padded with zeros. Both empty the buffer after every write.
+  TransferResult stageSectors(const uint8_t* data, size_t length, uint64_t& lba);
+  TransferResult flushStaged(uint64_t& lba);
+  // Shortens a read of `sectors` at `lba` to the current unit; Ok, or message 159 and
+  // Aborted when the read would leave the partition.
+  TransferResult limitRead(uint64_t lba, uint32_t& sectors);
+  void showProgress(int64_t discSectors);
   // Message 159 ("Load disk localation is not correct!!") and Aborted.
   TransferResult refuseLocation();
 
@@ -135,6 +162,7 @@ class TransferEngine {
   int64_t tracks_ = 0, tracksDone_ = 0;
   int64_t startTime_ = 0;
   uint64_t bytesMoved_ = 0;
+  size_t stagedBytes_ = 0;
 };
 
 // "Remain:hh:mm:ss" (in the user's language) for `elapsed` seconds at `progress` of a

@@ -68,6 +68,10 @@ TransferResult LoadFormat::checkFit(catalogue::ManagerContext& ctx, const Transf
   // next partition.
   const uint64_t room = std::min<uint64_t>(target.entrySectors, target.row.sectorCount);
   if (uint64_t{kImageHeaderSectors} + dataSectors() + 1 <= room) return TransferResult::Ok;
+  return refuseTooSmall(ctx);
+}
+
+TransferResult LoadFormat::refuseTooSmall(catalogue::ManagerContext& ctx) {
   showError(ctx, kTextTooSmall);
   return TransferResult::Quiet;
 }
@@ -124,6 +128,16 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     }
   }
   if (result == TransferResult::Ok && !target.simpleFs) result = format.checkFit(ctx, target);
+  if (result == TransferResult::Ok && !target.simpleFs &&
+      format.spannedEntries() > target.entries) {
+    // The image runs on into the entries behind the row: they too must be sound and free.
+    fence = catalogue::spreadWriteFence(layout, state, target.row, target.entries,
+                                        format.spannedEntries());
+    if (!fence.sound()) {
+      showError(ctx, kTextBadLocation);
+      result = TransferResult::Quiet;
+    }
+  }
 
   uint64_t headerLba = target.firstSector;
   if (result == TransferResult::Ok && target.simpleFs) {
@@ -147,7 +161,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
         result = TransferResult::Quiet;
       } else {
         headerLba = claim.run.unitFirstSectors.front();
-        engine.setRun(RunCursor(claim.run.unitFirstSectors), p);
+        engine.setRun(RunCursor(claim.run.unitFirstSectors, format.unitRule()), p);
       }
     }
   }
@@ -246,21 +260,23 @@ TransferResult runExport(TransferContext& tctx, ExportFormat& format,
 
   TransferEngine engine(tctx);
   ImageFile file;
-  TransferResult result = TransferResult::Ok;
-  if (!file.createForExport(path)) {
+  std::array<uint8_t, kImageHeaderBytes> header{};
+  catalogue::readImageHeader(layout, state, format.kind(), first, header);
+  TransferResult result = format.checkHeader(header);
+  if (result != TransferResult::Ok) {
+    // Refused before the file exists.
+  } else if (!file.createForExport(path)) {
     result = TransferResult::FileError;
   } else {
     ctx.manager.transferRunning = true;
     catalogue::setBusyControls(view, true, false);
-    std::array<uint8_t, kImageHeaderBytes> header{};
-    catalogue::readImageHeader(layout, state, format.kind(), first, header);
     result = format.writeFileHeader(file, header);
     uint64_t lba = first + kImageHeaderSectors;
     if (target.simpleFs) {
       std::vector<uint64_t> units = listSimpleFsRun(layout, state, target.row.entryIndex);
       if (units.empty()) units.push_back(target.firstSector);
       lba = units.front() + kImageHeaderSectors;
-      engine.setRun(RunCursor(std::move(units)), target.row.entryIndex);
+      engine.setRun(RunCursor(std::move(units), format.unitRule()), target.row.entryIndex);
     } else {
       engine.setReadLimit(first, target.row.sectorCount);
     }
@@ -273,7 +289,8 @@ TransferResult runExport(TransferContext& tctx, ExportFormat& format,
   if (result == TransferResult::Ok) {
     file.close();
   } else {
-    file.discard();
+    file.discard();  // removes nothing when the file was never created
+    format.discardFiles();
   }
   engine.stopTimer();
   catalogue::setBusyControls(view, false, false);

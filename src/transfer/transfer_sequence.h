@@ -45,6 +45,11 @@ class LoadFormat {
   // The sector the list will read the new image's title block from (disks other than
   // Simple FS); by default the last sector of the row's first entry.
   virtual uint64_t newTitleSector(const TransferTarget& target) const;
+  // Table entries the new image takes from the row's first on (disks other than Simple FS),
+  // as checkFit found them; 0 when it stays within the row's own entries.
+  virtual uint32_t spannedEntries() const { return 0; }
+  // How a copy on a Simple FS run moves between units.
+  virtual UnitRule unitRule() const { return UnitRule::Cut; }
   // The complete image header (2048 bytes).
   virtual void buildHeader(std::span<uint8_t> header) const = 0;
   virtual int64_t trackCount() const = 0;
@@ -53,6 +58,10 @@ class LoadFormat {
   // Auto-partition disks: the run claimed after the complete header.
   virtual uint32_t runImageSectors() const = 0;
   virtual uint32_t runUnitSectors(const TransferTarget& target) const = 0;
+
+ protected:
+  // Message 153 ("This partition is too small to load !") and Quiet.
+  static TransferResult refuseTooSmall(catalogue::ManagerContext& ctx);
 };
 
 class ExportFormat {
@@ -60,12 +69,18 @@ class ExportFormat {
   virtual ~ExportFormat() = default;
   virtual const char* saveDialog() const = 0;
   virtual catalogue::ImageKind kind() const = 0;
+  // Before the file is created: Ok, or BadFile (message 136) for a header the file
+  // cannot hold.
+  virtual TransferResult checkHeader(std::span<const uint8_t>) { return TransferResult::Ok; }
   // Writes the file's header record from the partition's 2048-byte image header (zeros
   // when the partition has none): Ok or FileError.
   virtual TransferResult writeFileHeader(ImageFile& file, std::span<const uint8_t> header) = 0;
   virtual int64_t trackCount() const = 0;
   // Copies the data from the disk, from `lba` on, into the file.
   virtual TransferResult copyData(TransferEngine& engine, ImageFile& file, uint64_t lba) = 0;
+  virtual UnitRule unitRule() const { return UnitRule::Cut; }
+  // A failed export: deletes whatever files the format created besides the first.
+  virtual void discardFiles() {}
 };
 
 // The load and export sequences on the selected row. `path`, when not empty, stands for the

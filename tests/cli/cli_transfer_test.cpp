@@ -14,6 +14,7 @@
 #include "cli/terminal_transfer_view.h"
 #include "scsi/null_platform.h"
 #include "support/cpm_files.h"
+#include "support/disc_files.h"
 #include "support/fake_views.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,54 @@ TEST_F(CliTransferTest, AnythingButOkEndsWithStatusOne) {
     EXPECT_FALSE(partitionUsed(2));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("no-folder/out.cpm")));
+}
+
+// ISO and DVM images go in and come back out under the same contract.
+TEST_F(CliTransferTest, IsoAndDvmImagesGoInAndComeBackOut) {
+  const std::string iso = dir.file("in.iso");
+  ASSERT_TRUE(test::writeBytes(iso, test::isoImage(false, 100)));
+  std::vector<uint8_t> dvmBytes = test::dvmRecordBytes(test::dvmRecord(70, {{0, 9}, {10, 69}}));
+  const std::vector<uint8_t> data = test::dvmData(70);
+  dvmBytes.insert(dvmBytes.end(), data.begin(), data.end());
+  const std::string dvm = dir.file("in.dvm");
+  ASSERT_TRUE(test::writeDvmVolumes(dvm, dvmBytes, {50000}));  // two volumes
+  struct Case {
+    const char* load;
+    const char* exportCommand;
+    uint32_t partition;
+    std::string in;
+    std::string out;
+    std::vector<uint8_t> want;
+  };
+  const Case cases[] = {
+      {"load-iso", "export-iso", 1, iso, dir.file("out.iso"), test::readWholeFile(iso)},
+      {"load-dvm", "export-dvm", 3, dvm, dir.file("out.dvm"), dvmBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load);
+    CliRun r = onDisk({c.load, std::to_string(c.partition), c.in, "--yes", "--verify"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Information: Import file successfully !\n"));
+    EXPECT_TRUE(partitionUsed(c.partition));
+    r = onDisk({c.exportCommand, std::to_string(c.partition), c.out});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err, "Information: Export file successfully !\n");
+    EXPECT_EQ(test::readWholeFile(c.out), c.want);
+  }
+
+  // Refusals end with status 1 and write nothing.
+  const std::string notIso = dir.file("not.iso");
+  ASSERT_TRUE(test::writeBytes(notIso, std::vector<uint8_t>(40000, 0)));
+  std::filesystem::remove(dvm + ".001");
+  for (std::vector<std::string> args : {std::vector<std::string>{"load-iso", "2", notIso, "--yes"},
+                                        {"load-dvm", "2", dvm, "--yes"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    CliRun r = onDisk(args);
+    EXPECT_EQ(r.code, kExitFailed);
+    EXPECT_THAT(r.err, HasSubstr(args[0] == "load-iso" ? "This file can not be used !"
+                                                       : "Can't read '" + dvm + "'"));
+    EXPECT_FALSE(partitionUsed(2));
+  }
 }
 
 TEST_F(CliTransferTest, RowsTheWindowOffersNoSuchCommandForAreRefused) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/cpm_files.h"
+#include "support/disc_files.h"
 #include "support/small_copier_disks.h"
 #include "window_fixture.h"
 
@@ -39,6 +40,20 @@ class FormManagerTransferTest : public testing::Test {
       if (windows->manager.Panel_Progress->isVisible() && !watched) {
         watched = true;
         onCopy();
+      }
+    });
+    poll->start(0);
+  }
+
+  // Answers the next file dialog with `path`, once.
+  void answerDialogOnce(const std::string& path) {
+    auto* poll = new QTimer(&windows->manager);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+        poll->stop();
+        poll->deleteLater();
       }
     });
     poll->start(0);
@@ -136,6 +151,48 @@ TEST_F(FormManagerTransferTest, AbortAnsweredNoLetsTheCopyFinish) {
   ASSERT_TRUE(watched);
   EXPECT_EQ(w.messages.shown.back().text, "Import file successfully !");
   EXPECT_EQ(w.manager.ListView_Partitions->topLevelItem(1)->text(1), "Used (CD)");
+}
+
+// The ISO and DVM buttons run their loads and exports through the window's file dialogs.
+TEST_F(FormManagerTransferTest, IsoAndDvmButtonsLoadAndExport) {
+  const std::string iso = dir.file("in.iso");
+  ASSERT_TRUE(test::writeBytes(iso, test::isoImage(false, 40)));
+  std::vector<uint8_t> dvmBytes = test::dvmRecordBytes(test::dvmRecord(40, {{0, 39}}));
+  const std::vector<uint8_t> data = test::dvmData(40);
+  dvmBytes.insert(dvmBytes.end(), data.begin(), data.end());
+  const std::string dvm = dir.file("in.dvm");
+  ASSERT_TRUE(test::writeBytes(dvm, dvmBytes));
+
+  test::Windows& w = *windows;
+  w.start();
+  QTest::mouseClick(w.main.BTN_ImageManager, Qt::LeftButton);
+  struct Case {
+    const char* name;
+    int row;
+    QPushButton* load;
+    QPushButton* exportButton;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ISO", 0, w.manager.BTN_Load_ISO, w.manager.BTN_Export_ISO, iso, dir.file("out.iso")},
+      {"DVM", 2, w.manager.BTN_Load_DVM, w.manager.BTN_Export_DVM, dvm, dir.file("out.dvm")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.clickRow(c.row);
+    answerDialogOnce(c.in);
+    w.messages.answers = {kResultOk};
+    QTest::mouseClick(c.load, Qt::LeftButton);
+    EXPECT_EQ(w.messages.shown.back().text, "Import file successfully !");
+    EXPECT_EQ(w.manager.ListView_Partitions->topLevelItem(c.row)->text(1).left(4), "Used");
+
+    w.clickRow(c.row);
+    answerDialogOnce(c.out);
+    QTest::mouseClick(c.exportButton, Qt::LeftButton);
+    EXPECT_EQ(w.messages.shown.back().text, "Export file successfully !");
+    EXPECT_EQ(test::readWholeFile(c.out), test::readWholeFile(c.in));
+  }
 }
 
 }  // namespace

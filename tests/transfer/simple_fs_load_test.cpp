@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +15,14 @@
 #include "catalogue/manager_handlers.h"
 #include "support/copier_tables.h"
 #include "support/cpm_files.h"
+#include "support/disc_files.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
 #include "support/opened_manager.h"
 #include "support/temp_dir.h"
 #include "transfer/cpm_image.h"
+#include "transfer/dvm_image.h"
+#include "transfer/iso_image.h"
 
 namespace dv::transfer {
 namespace {
@@ -158,6 +162,71 @@ TEST_F(SimpleFsLoadTest, DataBeyondItsRunIsStoppedByTheLocationGuard) {
   }
   EXPECT_EQ(m.usedStatus(1), "");
   EXPECT_EQ(entryOf(m, 1).runUnits, 0);
+}
+
+TEST_F(SimpleFsLoadTest, IsoAndDvmLoadsClaimTheirRunAndClearItsTrailer) {
+  const std::string raw = dir.file("raw.iso");
+  ASSERT_TRUE(test::writeBytes(raw, test::isoImage(true, 60)));  // 274 packed sectors
+  std::vector<uint8_t> dvm = test::dvmRecordBytes(test::dvmRecord(40, {{0, 9}, {10, 39}}));
+  const std::vector<uint8_t> data = test::dvmData(40);
+  dvm.insert(dvm.end(), data.begin(), data.end());
+  const std::string dvmPath = dir.file("in.dvm");
+  ASSERT_TRUE(test::writeBytes(dvmPath, dvm));
+  struct Case {
+    const char* name;
+    TransferResult (*load)(TransferContext&, const std::string&);
+    std::string path;
+    std::vector<WriteRecord> data;
+  };
+  const Case cases[] = {
+      {"raw ISO",
+       loadIsoClicked,
+       raw,
+       {{unitFirst(1) + 4, 128}, {unitFirst(1) + 132, 128}, {unitFirst(1) + 260, 18}}},
+      {"DVM", loadDvmClicked, dvmPath, {{unitFirst(1) + 4, 40}, {unitFirst(1) + 44, 120}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Opened m(disk->path());
+    ASSERT_TRUE(m.selectEntry(1));
+    ASSERT_EQ(c.load(m.tctx, c.path), TransferResult::Ok);
+    std::vector<WriteRecord> expected = {{kTable, 128}, {unitFirst(1), 4}, {unitLast(1), 1}};
+    expected.insert(expected.end(), c.data.begin(), c.data.end());
+    expected.push_back({unitFirst(1), 4});
+    EXPECT_EQ(m.stack.target(0).writes(), expected);
+    EXPECT_EQ(entryOf(m, 1).runUnits, 1);
+  }
+}
+
+// A gigabyte again: packed raw sectors fill the first unit up to its early limit, and the
+// staged writer carries on in the next unit of the run.
+TEST_F(SimpleFsLoadTest, RawIsoBlocksMoveOnToTheNextUnitAtTheEarlyLimit) {
+  // 460000 raw sectors: 1074560000 bytes packed, 2098750 disk sectors.
+  constexpr uint32_t kSectors = 460000;
+  const std::string raw = dir.file("raw.iso");
+  ASSERT_TRUE(test::writeSparseFile(raw, uint64_t{kSectors} * 2352, test::isoImage(true, 17)));
+  Opened m(disk->path());
+  ASSERT_TRUE(m.selectEntry(1));
+  ASSERT_EQ(loadIsoClicked(m.tctx, raw), TransferResult::Ok);
+  const std::vector<WriteRecord>& writes = m.stack.target(0).writes();
+  auto at = std::find_if(writes.begin(), writes.end(), [](const WriteRecord& w) {
+    return w.lba + w.count == unitFirst(1) + kFirstUnitLimitSectors;
+  });
+  ASSERT_NE(at, writes.end());
+  ASSERT_NE(at + 1, writes.end());
+  EXPECT_EQ((at + 1)->lba, unitFirst(3));
+  uint64_t data = 0;
+  for (const WriteRecord& w : writes) {
+    EXPECT_TRUE(
+        (w.lba >= unitFirst(1) && w.lba + w.count <= unitFirst(1) + kFirstUnitLimitSectors) ||
+        (w.lba >= unitFirst(3) && w.lba + w.count <= unitFirst(4)) ||
+        (w.lba == kTable && w.count == 128))
+        << w.lba;
+    if (w.lba != kTable && w.lba != unitFirst(1) && w.lba != unitLast(3)) data += w.count;
+  }
+  EXPECT_EQ(data, (uint64_t{kSectors} * 2336 + 511) / 512);
+  EXPECT_EQ(m.usedStatus(1), "Used (ISO)");
 }
 
 }  // namespace

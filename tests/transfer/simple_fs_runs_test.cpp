@@ -742,13 +742,61 @@ TEST(RunCursor, TheEarlyLimitMarksAChangeEvenBeforeTheUnitsEnd) {
   EXPECT_EQ(cursor.afterChunk(1000), 0u);
 }
 
-TEST(RunCursor, ContiguousOnlyWhenTheSecondUnitFollowsTheFirst) {
-  EXPECT_TRUE(RunCursor({unitFirst(2), unitFirst(3), unitFirst(7)}).contiguous());
+TEST(RunCursor, ContiguousOnlyWhenEveryUnitFollowsTheOneBefore) {
+  EXPECT_TRUE(RunCursor({unitFirst(2), unitFirst(3), unitFirst(4)}).contiguous());
+  EXPECT_TRUE(RunCursor({unitFirst(2), unitFirst(3)}).contiguous());
+  EXPECT_FALSE(RunCursor({unitFirst(5), unitFirst(6), unitFirst(9)}).contiguous());
   EXPECT_FALSE(RunCursor({unitFirst(2), unitFirst(4)}).contiguous());
   EXPECT_FALSE(RunCursor({unitFirst(3), unitFirst(2)}).contiguous());
   EXPECT_FALSE(RunCursor({unitFirst(2)}).contiguous());
   EXPECT_FALSE(RunCursor(std::vector<uint64_t>{}).contiguous());
   EXPECT_EQ(RunCursor(std::vector<uint64_t>{}).currentFirst(), 0u);
+}
+
+// The DVM rule never cuts a chunk: it only decides where the next one goes.
+TEST(RunCursor, TheDvmRuleJumpsOnlyWhereItsRunDoes) {
+  constexpr uint32_t kFull = 128;
+  // 16382 full chunks after the header fill the first unit up to its sector 2096899;
+  // a later unit takes 16384.
+  constexpr uint64_t kFirstUnitChunks = 16382;
+  constexpr uint64_t kUnitChunks = kUnit / kFull;
+  struct Jump {
+    uint64_t afterChunk;
+    uint64_t to;
+    bool operator==(const Jump&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> units;
+    std::vector<Jump> jumps;
+  };
+  const Case cases[] = {
+      {"units 5, 6, 9 jump from 5 to 6 and from 6 to 9",
+       {unitFirst(5), unitFirst(6), unitFirst(9)},
+       {{kFirstUnitChunks, unitFirst(6)}, {kFirstUnitChunks + kUnitChunks, unitFirst(9)}}},
+      {"units 5, 7, 8 jump from 5 to 7 only",
+       {unitFirst(5), unitFirst(7), unitFirst(8)},
+       {{kFirstUnitChunks, unitFirst(7)}}},
+      {"a contiguous run is written straight through",
+       {unitFirst(5), unitFirst(6), unitFirst(7)},
+       {}},
+      {"a contiguous run ends with its last unit",
+       {unitFirst(5), unitFirst(6)},
+       {{2 * kUnitChunks, 0}}},
+      {"one unit fills to its end", {unitFirst(5)}, {{kUnitChunks, 0}}},
+  };
+  for (const Case& c : cases) {
+    RunCursor cursor(c.units, UnitRule::Dvm);
+    std::vector<Jump> jumps;
+    uint64_t lba = c.units[0] + 4;
+    for (uint64_t i = 1; i <= kFirstUnitChunks + kUnitChunks + 10 && lba != 0; ++i) {
+      ASSERT_EQ(cursor.limitChunk(lba, kFull), kFull) << c.name;
+      const uint64_t next = cursor.afterChunk(lba + kFull);
+      if (next != lba + kFull) jumps.push_back({i, next});
+      lba = next;
+    }
+    EXPECT_EQ(jumps, c.jumps) << c.name;
+  }
 }
 
 }  // namespace

@@ -132,5 +132,38 @@ TEST(WriteFenceLoad, SoundRowsAllowExactlyTheirOwnSectors) {
   }
 }
 
+// An image that runs on behind its row may take only the free entries that follow it.
+TEST(WriteFenceLoad, SpreadFencesGrowOnlyOverFreeFollowingEntries) {
+  test::TempDir dir;
+  test::ImageFile disk(dir.file("d.img"), first(kEntries) + 16);
+  std::vector<PartitionEntry> entries = test::evenPartitions(kEntries, kUnit);
+  entries[4].runLength = 1;  // a one-unit run at entry 4
+  ASSERT_TRUE(test::writeTable(
+      disk, test::diskHeader(catalogue::kAutoPartSignature, kEntries, kUnit), entries));
+  Opened m(disk.path());
+  struct Case {
+    uint32_t index;
+    uint32_t entries;
+    bool sound;
+  };
+  const Case cases[] = {
+      {1, 3, true},   // entries 1..3 are free
+      {2, 3, false},  // entry 4 holds a run
+      {5, 2, false},  // past the table
+      {1, 1, true},   // the row alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + "+" + std::to_string(c.entries));
+    const catalogue::SelectedRow row{c.index, first(c.index), kUnit};
+    const catalogue::WriteFence fence =
+        catalogue::spreadWriteFence(m.layout, *m.state, row, 1, c.entries);
+    ASSERT_EQ(fence.sound(), c.sound);
+    if (!c.sound) continue;
+    EXPECT_TRUE(fence.allows(first(c.index), uint64_t{c.entries} * kUnit));
+    EXPECT_FALSE(fence.allows(first(c.index), uint64_t{c.entries} * kUnit + 1));
+    EXPECT_FALSE(fence.allows(first(c.index) - 1, 1));
+  }
+}
+
 }  // namespace
 }  // namespace dv::transfer
