@@ -1,5 +1,7 @@
 #include "cli/cli_disk.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <charconv>
 
@@ -86,6 +88,32 @@ bool CliDisk::showPage(unsigned page, std::string& error) {
   }
   manager.currentPage = static_cast<uint8_t>(page);
   return catalogue::refreshPartitionList(managerCtx_, 0);
+}
+
+int CliDisk::openRow(const char* command, const std::string& deviceText, uint32_t index) {
+  std::string error;
+  int exitCode = kExitOk;
+  if (!open(deviceText, error, exitCode)) {
+    if (!error.empty()) std::fprintf(cli_.err, "discvault-cli %s: %s\n", command, error.c_str());
+    return exitCode;
+  }
+  if (!selectRow(index)) {
+    std::fprintf(cli_.err, "discvault-cli %s: no partition row has the entry index %u\n", command,
+                 index);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int CliDisk::offers(const char* command, uint32_t index, const char* button) {
+  if (!view_.isEnabled(button)) {
+    std::fprintf(cli_.err,
+                 "discvault-cli %s: the row with the entry index %u does not take this command "
+                 "(the window's button is off for the image it holds)\n",
+                 command, index);
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 }  // namespace dv::cli

@@ -112,6 +112,18 @@ class CliDisk {
   // Selects the row of entry `index` as a click in the list would (the buttons follow).
   bool selectRow(uint32_t index) { return session_.selectRow(view_, index); }
 
+  // Opens the disk and selects the row of entry `index` as a user would. kExitOk when the
+  // row is ready; otherwise the status `command` ends with, once standard error says why.
+  int openRow(const char* command, const std::string& deviceText, uint32_t index);
+  // kExitOk when the window offers `button` for the selected row, else kExitFailed (said).
+  int offers(const char* command, uint32_t index, const char* button);
+  // Both, as a user would before pressing `button`.
+  int openRowFor(const char* command, const std::string& deviceText, uint32_t index,
+                 const char* button) {
+    const int status = openRow(command, deviceText, index);
+    return status != kExitOk ? status : offers(command, index, button);
+  }
+
   catalogue::DiskSession& session() { return session_; }
   // The manager flows' context over this disk and its view, for as long as the disk is open.
   catalogue::ManagerContext& managerContext() { return managerCtx_; }

@@ -74,42 +74,26 @@ int runOnRow(CliContext& context, const char* name, size_t texts, const char* bu
     return kExitUsage;
   }
   CliDisk disk(context);
-  int exitCode = kExitOk;
-  if (!disk.open(parsed.device, error, exitCode)) {
-    if (!error.empty()) std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
-    return exitCode;
-  }
-  if (!disk.selectRow(parsed.index)) {
-    std::fprintf(context.err, "discvault-cli %s: no partition row has the entry index %u\n", name,
-                 parsed.index);
-    return kExitFailed;
-  }
   catalogue::ManagerContext& manager = disk.managerContext();
-  if (std::string_view(button) == catalogue::ui::BTN_Load_LSI &&
-      (manager.state.diskKind != catalogue::DiskKind::SimpleFs || manager.state.layoutBaseInUse)) {
+  // LSI partitions exist only on Simple FS disks: say so rather than that the button is off.
+  auto lsiLoadImpossible = [&] {
+    return std::string_view(button) == catalogue::ui::BTN_Load_LSI &&
+           (manager.state.diskKind != catalogue::DiskKind::SimpleFs ||
+            manager.state.layoutBaseInUse);
+  };
+  if (int status = disk.openRow(name, parsed.device, parsed.index); status != kExitOk) {
+    return status;
+  }
+  if (lsiLoadImpossible()) {
     std::fprintf(context.err,
                  "discvault-cli %s: LSI files load only into partitions of a Simple FS disk "
                  "whose layout starts the disk; this disk is not one, nothing was written\n",
                  name);
     return kExitFailed;
   }
-  if (!disk.view().isEnabled(button)) {
-    std::fprintf(context.err,
-                 "discvault-cli %s: the row with the entry index %u does not take this command "
-                 "(the window's button is off for the image it holds)\n",
-                 name, parsed.index);
-    return kExitFailed;
-  }
-
-  const bool progress = ::isatty(fileno(context.err)) == 1;
-  TerminalTransferView view(manager.view, context.err, progress, false);
-  catalogue::ManagerContext ctx{manager.layout, manager.state, manager.manager, manager.titles,
-                                view};
-  auto buffers = std::make_unique<transfer::TransferBuffers>();
-  transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
-  view.attach(tctx);
-  InterruptGuard interrupt;
-  return action(disk, tctx, parsed);
+  if (int status = disk.offers(name, parsed.index, button); status != kExitOk) return status;
+  TerminalTransfer run(manager, context.err, false);
+  return action(disk, run.context(), parsed);
 }
 
 // Picks the file named `name` (as info lists it) in the open list box; false when the

@@ -68,11 +68,6 @@ bool parseTransferArguments(const std::vector<std::string>& args, bool load,
   return true;
 }
 
-// The button the window would offer for this row.
-bool buttonOffered(CliDisk& disk, const std::string& button) {
-  return disk.view().isEnabled(button);
-}
-
 int runTransfer(CliContext& context, const char* name, bool load, const char* button,
                 const std::function<transfer::TransferResult(transfer::TransferContext&,
                                                              const std::string&)>& action) {
@@ -83,34 +78,11 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
     return kExitUsage;
   }
   CliDisk disk(context);
-  int exitCode = kExitOk;
-  if (!disk.open(parsed.device, error, exitCode)) {
-    if (!error.empty()) std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
-    return exitCode;
+  if (int status = disk.openRowFor(name, parsed.device, parsed.index, button); status != kExitOk) {
+    return status;
   }
-  if (!disk.selectRow(parsed.index)) {
-    std::fprintf(context.err, "discvault-cli %s: no partition row has the entry index %u\n", name,
-                 parsed.index);
-    return kExitFailed;
-  }
-  if (!buttonOffered(disk, button)) {
-    std::fprintf(context.err,
-                 "discvault-cli %s: the row with the entry index %u does not take this command "
-                 "(the window's button is off for the image it holds)\n",
-                 name, parsed.index);
-    return kExitFailed;
-  }
-
-  catalogue::ManagerContext& manager = disk.managerContext();
-  const bool progress = ::isatty(fileno(context.err)) == 1;
-  TerminalTransferView view(manager.view, context.err, progress, parsed.verify);
-  catalogue::ManagerContext ctx{manager.layout, manager.state, manager.manager, manager.titles,
-                                view};
-  auto buffers = std::make_unique<transfer::TransferBuffers>();
-  transfer::TransferContext tctx{ctx, *buffers, transfer::systemClock()};
-  view.attach(tctx);
-  InterruptGuard interrupt;
-  const transfer::TransferResult result = action(tctx, parsed.file);
+  TerminalTransfer run(disk.managerContext(), context.err, parsed.verify);
+  const transfer::TransferResult result = action(run.context(), parsed.file);
   return result == transfer::TransferResult::Ok ? kExitOk : kExitFailed;
 }
 

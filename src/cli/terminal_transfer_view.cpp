@@ -1,6 +1,7 @@
 #include "cli/terminal_transfer_view.h"
 #include "catalogue/control_names.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -136,6 +137,14 @@ void TerminalTransferView::endLine() {
   std::fputs("\r\033[K", err_);
   std::fflush(err_);
   lineShown_ = false;
+}
+
+TerminalTransfer::TerminalTransfer(catalogue::ManagerContext& manager, std::FILE* err, bool verify)
+    : view_(manager.view, err, ::isatty(fileno(err)) == 1, verify),
+      ctx_{manager.layout, manager.state, manager.manager, manager.titles, view_},
+      buffers_(std::make_unique<transfer::TransferBuffers>()),
+      tctx_{ctx_, *buffers_, transfer::systemClock()} {
+  view_.attach(tctx_);
 }
 
 }  // namespace dv::cli

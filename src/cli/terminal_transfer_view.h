@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "catalogue/manager_view.h"
@@ -85,6 +86,23 @@ class TerminalTransferView : public catalogue::ManagerView {
   int sectorsDone_ = 0, sectorsMax_ = 0;
   std::chrono::steady_clock::time_point started_{}, lastTick_{};
   bool running_ = false;
+};
+
+// What a CLI transfer runs in: the terminal view in front of the disk's view, the flow
+// contexts over it, the transfer buffers, and Ctrl-C taken as the Abort button.
+class TerminalTransfer {
+ public:
+  TerminalTransfer(catalogue::ManagerContext& manager, std::FILE* err, bool verify);
+  TerminalTransfer(const TerminalTransfer&) = delete;
+  TerminalTransfer& operator=(const TerminalTransfer&) = delete;
+  transfer::TransferContext& context() { return tctx_; }
+
+ private:
+  TerminalTransferView view_;
+  catalogue::ManagerContext ctx_;
+  std::unique_ptr<transfer::TransferBuffers> buffers_;
+  transfer::TransferContext tctx_;
+  InterruptGuard interrupt_;
 };
 
 }  // namespace dv::cli

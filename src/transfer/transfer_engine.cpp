@@ -192,14 +192,9 @@ TransferResult TransferEngine::copyFileToDisk(ByteSource& file, uint64_t bytes, 
       return written;
     }
     remaining -= n;
-    bytesMoved_ += n;
-    gauge_.progress =
-        static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
-                    gaugeValue(gauge_.progress));
-    lba += sectors;
-    if (hasRun_) lba = cursor_.afterChunk(lba);
-    if (abortRequested()) return TransferResult::Aborted;
+    if (chunkDone(n, (bytes - remaining) / std::max<uint32_t>(discSectorSize, 1), lba, sectors)) {
+      return TransferResult::Aborted;
+    }
   }
   return TransferResult::Ok;
 }
@@ -216,8 +211,17 @@ TransferResult TransferEngine::limitRead(uint64_t lba, uint32_t& sectors) {
 
 void TransferEngine::showProgress(int64_t discSectors) {
   gauge_.progress = discSectors;
-  view().setGauge("PercentBar_Progress", 0, gaugeValue(gauge_.maximum),
+  view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
                   gaugeValue(gauge_.progress));
+}
+
+bool TransferEngine::chunkDone(uint64_t bytes, uint64_t discSectorsDone, uint64_t& lba,
+                               uint32_t sectors) {
+  bytesMoved_ += bytes;
+  showProgress(static_cast<int64_t>(discSectorsDone));
+  lba += sectors;
+  if (hasRun_) lba = cursor_.afterChunk(lba);
+  return abortRequested();
 }
 
 TransferResult TransferEngine::copyDiskToFile(ByteSink& file, uint64_t bytes, uint64_t& lba,
@@ -234,14 +238,9 @@ TransferResult TransferEngine::copyDiskToFile(ByteSink& file, uint64_t bytes, ui
     const uint64_t n = std::min<uint64_t>(remaining, uint64_t{sectors} * 512);
     if (!file.write(buffer, static_cast<size_t>(n))) return TransferResult::FileError;
     remaining -= n;
-    bytesMoved_ += n;
-    gauge_.progress =
-        static_cast<int64_t>((bytes - remaining) / std::max<uint32_t>(discSectorSize, 1));
-    view().setGauge(catalogue::ui::PercentBar_Progress, 0, gaugeValue(gauge_.maximum),
-                    gaugeValue(gauge_.progress));
-    lba += sectors;
-    if (hasRun_) lba = cursor_.afterChunk(lba);
-    if (abortRequested()) return TransferResult::Aborted;
+    if (chunkDone(n, (bytes - remaining) / std::max<uint32_t>(discSectorSize, 1), lba, sectors)) {
+      return TransferResult::Aborted;
+    }
   }
   return TransferResult::Ok;
 }

@@ -149,6 +149,10 @@ class TransferEngine {
   TransferResult limitRead(uint64_t lba, uint32_t& sectors);
   void showProgress(int64_t discSectors);
   // Message 159 ("Load disk localation is not correct!!") and Aborted.
+  // After a chunk of `bytes` moved `sectors` sectors: the count, the sector gauge at
+  // `discSectorsDone`, `lba` on (to the next unit of a run), and the window's turn. True
+  // when the user asked to abort.
+  bool chunkDone(uint64_t bytes, uint64_t discSectorsDone, uint64_t& lba, uint32_t sectors);
   TransferResult refuseLocation();
 
   TransferContext& ctx_;
