@@ -133,7 +133,8 @@ void DiskCommands::prepare(ExecRequest& request, DeviceAddress address, uint8_t 
 bool DiskCommands::execute(ExecRequest& request, Wait wait) {
   transport_.sendRequest(request);
   // A transport may hand the block back still pending; the status byte or the first sense
-  // byte tells when it is done. Ours completes before it returns, so this does not loop.
+  // byte tells when it is done. Only a pending request is waited on: one that has completed
+  // (ours always has) costs no sleep at all.
   while (request.status == kStatusPending && request.sense[0] == 0) {
     if (wait == Wait::Sleep) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,7 +142,6 @@ bool DiskCommands::execute(ExecRequest& request, Wait wait) {
       std::this_thread::yield();
     }
   }
-  if (wait == Wait::Sleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return request.status == kStatusCompleted;
 }
 
