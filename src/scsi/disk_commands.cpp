@@ -266,21 +266,6 @@ void DiskCommands::readCapacity16(DeviceAddress address, uint64_t* sectorCount,
   if (sectorSize != nullptr) *sectorSize = size;
 }
 
-DiskCapacity DiskCommands::readCapacity(DeviceAddress address) {
-  DiskCapacity capacity;
-  uint32_t count10 = 0;
-  uint32_t size10 = 0;
-  readCapacity10(address, &count10, &size10);
-  if (count10 != 0) {
-    capacity.sectorCount = count10;
-    capacity.sectorSize = size10;
-    return capacity;
-  }
-  readCapacity16(address, &capacity.sectorCount, &capacity.sectorSize);
-  capacity.longForm = capacity.sectorCount != 0;
-  return capacity;
-}
-
 int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool write,
                            uint32_t sectorSize, uint64_t lba, uint32_t count, uint8_t* buffer,
                            bool longForm, bool report) {
