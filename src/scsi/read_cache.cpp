@@ -120,9 +120,11 @@ int ReadCache::read(Form form, DeviceAddress address, uint32_t sectorSize, uint6
     auto it = held_.find(Key{key, sectorSize, lba + i});
     return it == held_.end() ? nullptr : it->second.data();
   };
-  // The missing stretches, each read with one command.
+  // Held sectors are copied out first (keeping a stretch may drop them at the limit); the
+  // missing stretches are each read with one command.
   for (uint32_t i = 0; i < count;) {
-    if (heldAt(i) != nullptr) {
+    if (const uint8_t* sector = heldAt(i)) {
+      std::memcpy(buffer + size_t{i} * sectorSize, sector, sectorSize);
       ++i;
       continue;
     }
@@ -135,13 +137,6 @@ int ReadCache::read(Form form, DeviceAddress address, uint32_t sectorSize, uint6
     }
     keep(address, sectorSize, lba + i, n, into);
     i += n;
-  }
-  // Everything is held now, unless the limit dropped part of it on the way: those sectors
-  // are already in the buffer.
-  for (uint32_t i = 0; i < count; ++i) {
-    if (const uint8_t* sector = heldAt(i)) {
-      std::memcpy(buffer + size_t{i} * sectorSize, sector, sectorSize);
-    }
   }
   return 0;
 }

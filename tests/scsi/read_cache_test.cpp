@@ -163,6 +163,12 @@ TEST_F(ReadCacheTest, MemoryStaysWithinTheLimit) {
     EXPECT_EQ(firstBytes(read(cache, lba, 32, &result))[31], static_cast<uint8_t>(lba + 31));
     EXPECT_LE(cache.sectorsHeld(), 64u);
   }
+  // Sectors held when a read begins are answered even if keeping the rest drops them.
+  ReadCache small(*disk, 64 * 512);
+  read(small, 0, 48, &result);
+  const std::vector<uint8_t> across = firstBytes(read(small, 40, 32, &result));
+  EXPECT_EQ(result, 0);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(across[i], 40 + i) << i;
   // A read larger than the limit is answered, and not kept.
   EXPECT_EQ(firstBytes(read(cache, 0, 100, &result))[99], 99);
   EXPECT_LE(cache.sectorsHeld(), 64u);
