@@ -1,7 +1,10 @@
 // Throughput of our whole stack (disk commands -> transport -> iSCSI device) against
 // libiscsi used directly, to a private tgtd, in one run: 512 MiB written and read in 64 KiB
-// commands each way. Target: ours at 0.9x raw or better.
-//   bench_iscsi_throughput [MiB]
+// commands each way. Target: ours at 0.9x raw or better. Then `list` of a sample copier
+// disk over iSCSI against the same `list` on the image file. Target: at most 1.2x the file.
+// Each comparison runs both sides in pairs, in turn first, and reports the median of the
+// pairs' ratios: a busy moment then spoils one pair, not the result.
+//   bench_iscsi_throughput [MiB] [sample disk]
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
 
@@ -14,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "builder/copier_disk_builder.h"
+#include "cli/cli.h"
 #include "scsi/device_stack.h"
 #include "scsi/null_platform.h"
 #include "support/scripted_messages.h"
+#include "support/temp_dir.h"
 #include "support/tgtd_fixture.h"
 
 namespace {
@@ -26,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kChunkSectors = 128;  // 64 KiB
 constexpr uint32_t kChunkBytes = kChunkSectors * 512;
-constexpr int kRounds = 4;  // best of, to keep a busy machine's noise out
+constexpr int kPairs = 7;
 
 struct Result {
   double writeMiBs = 0;
@@ -38,22 +44,120 @@ double mibPerSecond(uint64_t bytes, Clock::duration elapsed) {
   return seconds > 0 ? static_cast<double>(bytes) / (1 << 20) / seconds : 0;
 }
 
-// Each pass writes then reads the same span; false when a command failed.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+void printRatios(const char* what, const std::vector<double>& ratios) {
+  std::printf("  %s ratio: median %.2f (pairs:", what, median(ratios));
+  for (double r : ratios) std::printf(" %.2f", r);
+  std::printf(")\n");
+}
+
+// One pass writes then reads the same span; false when a command failed.
 template <typename Write, typename Read>
-bool measure(uint64_t chunks, std::vector<uint8_t>& buffer, Write write, Read read, Result& best) {
+bool measure(uint64_t chunks, std::vector<uint8_t>& buffer, Write write, Read read,
+             Result& result) {
   uint64_t bytes = chunks * kChunkBytes;
   auto start = Clock::now();
   for (uint64_t i = 0; i < chunks; ++i) {
     buffer[0] = static_cast<uint8_t>(i);
     if (!write(i * kChunkSectors, buffer.data())) return false;
   }
-  best.writeMiBs = std::max(best.writeMiBs, mibPerSecond(bytes, Clock::now() - start));
+  result.writeMiBs = mibPerSecond(bytes, Clock::now() - start);
   start = Clock::now();
   for (uint64_t i = 0; i < chunks; ++i) {
     if (!read(i * kChunkSectors, buffer.data())) return false;
   }
-  best.readMiBs = std::max(best.readMiBs, mibPerSecond(bytes, Clock::now() - start));
+  result.readMiBs = mibPerSecond(bytes, Clock::now() - start);
   return true;
+}
+
+// Wall time of one `discvault-cli list` in this process; negative when it failed.
+double listSeconds(const std::vector<std::string>& args, std::string& out) {
+  std::FILE* text = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (text == nullptr || err == nullptr) return -1;
+  const auto start = Clock::now();
+  const int code = cli::runCli(args, text, err, std::make_unique<scsi::NullPlatform>());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  out.clear();
+  std::rewind(text);
+  for (int c = std::fgetc(text); c != EOF; c = std::fgetc(text))
+    out.push_back(static_cast<char>(c));
+  std::fclose(text);
+  std::fclose(err);
+  return code == 0 ? seconds : -1;
+}
+
+int compareList(const std::string& name, const std::vector<std::string>& overFile,
+                const std::vector<std::string>& overIscsi);
+
+// `list` of the sample disk `name`, over iSCSI and from the image file, in pairs.
+int compareList(const std::string& name) {
+  const builder::SampleDisk* sample = builder::findSampleDisk(name);
+  if (sample == nullptr) {
+    std::fprintf(stderr, "bench_iscsi_throughput: no sample disk %s\n", name.c_str());
+    return 2;
+  }
+  test::TempDir dir;
+  const std::string file = dir.file(name + ".img");
+  builder::BuiltDisk built;
+  std::string error;
+  if (!builder::buildCopierDisk(sample->describe(), file, built, error)) {
+    std::fprintf(stderr, "bench_iscsi_throughput: %s\n", error.c_str());
+    return 2;
+  }
+  // The same disk behind tgtd: a LUN of the same size, built again over its backing file.
+  test::TgtdFixture tgtd({built.sectors * 512});
+  builder::BuiltDisk again;
+  if (!tgtd.ok() ||
+      !builder::buildCopierDisk(sample->describe(), tgtd.backingFile(0), again, error)) {
+    std::fprintf(stderr, "bench_iscsi_throughput: %s\n",
+                 tgtd.ok() ? error.c_str() : tgtd.error().c_str());
+    return 2;
+  }
+  // With the device chosen as the main window chooses it, and with --device.
+  for (bool chosen : {true, false}) {
+    std::vector<std::string> overFile = {"--disk", file, "list"};
+    std::vector<std::string> overIscsi = {"--iscsi", tgtd.url(0), "list"};
+    if (!chosen) {
+      for (auto* args : {&overFile, &overIscsi}) args->insert(args->end(), {"--device", "0:0:0"});
+    }
+    if (compareList(name + (chosen ? "" : " (--device)"), overFile, overIscsi) != 0) return 1;
+  }
+  return 0;
+}
+
+int compareList(const std::string& name, const std::vector<std::string>& overFile,
+                const std::vector<std::string>& overIscsi) {
+  std::vector<double> ratios;
+  double fileBest = 1e9, iscsiBest = 1e9;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    std::string fileRows, iscsiRows;
+    double f = 0, i = 0;
+    if (pair % 2 == 0) {
+      f = listSeconds(overFile, fileRows);
+      i = listSeconds(overIscsi, iscsiRows);
+    } else {
+      i = listSeconds(overIscsi, iscsiRows);
+      f = listSeconds(overFile, fileRows);
+    }
+    if (f <= 0 || i <= 0 || fileRows != iscsiRows) {
+      std::fprintf(stderr, "bench_iscsi_throughput: list failed or differed\n");
+      return 1;
+    }
+    fileBest = std::min(fileBest, f);
+    iscsiBest = std::min(iscsiBest, i);
+    ratios.push_back(i / f);
+  }
+  std::printf("list of the %s sample disk, %d pairs: file best %.2f ms, iSCSI best %.2f ms\n",
+              name.c_str(), kPairs, fileBest * 1000, iscsiBest * 1000);
+  printRatios("iSCSI / file", ratios);
+  return 0;
 }
 
 struct RawSession {
@@ -101,63 +205,66 @@ struct RawSession {
 int main(int argc, char** argv) {
   uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
   if (mib == 0) mib = 512;
+  const std::string listed = argc > 2 ? argv[2] : "demo";
   uint64_t chunks = mib * (1 << 20) / kChunkBytes;
 
-  test::TgtdFixture tgtd({4ull << 30});
-  if (!tgtd.ok()) {
-    std::fprintf(stderr, "bench_iscsi_throughput: %s\n", tgtd.error().c_str());
-    return 2;
-  }
-
-  test::ScriptedMessages messages;
-  scsi::DeviceStack stack(messages, std::make_unique<scsi::NullPlatform>(), nullptr);
-  scsi::DeviceOptions options;
-  options.iscsiUrls = {tgtd.url(0)};
-  std::string error;
-  if (!stack.start(options, error)) {
-    std::fprintf(stderr, "bench_iscsi_throughput: %s\n", error.c_str());
-    return 2;
-  }
-  RawSession raw;
-  if (!raw.connect(tgtd.url(0))) {
-    std::fprintf(stderr, "bench_iscsi_throughput: raw libiscsi session failed\n");
-    return 2;
-  }
-
-  const scsi::DeviceAddress disk{0, 0, 0};
-  scsi::DiskCommands& commands = stack.commands();
-  std::vector<uint8_t> buffer(kChunkBytes, 0x5A);
-  Result ours, direct;
-  auto runOurs = [&] {
-    return measure(
-        chunks, buffer,
-        [&](uint64_t lba, uint8_t* data) {
-          return commands.writeSectors(disk, 512, lba, kChunkSectors, data, false) == 0;
-        },
-        [&](uint64_t lba, uint8_t* data) {
-          return commands.readSectors(disk, 512, lba, kChunkSectors, data, false, false) == 0;
-        },
-        ours);
-  };
-  auto runRaw = [&] {
-    return measure(
-        chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
-        [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, direct);
-  };
-  for (int round = 0; round < kRounds; ++round) {
-    // Turn about, so that neither side always meets the other's dirty pages being flushed.
-    bool ok = round % 2 == 0 ? runOurs() && runRaw() : runRaw() && runOurs();
-    if (!ok) {
-      std::fprintf(stderr, "bench_iscsi_throughput: a command failed\n");
-      return 1;
+  {
+    test::TgtdFixture tgtd({4ull << 30});
+    if (!tgtd.ok()) {
+      std::fprintf(stderr, "bench_iscsi_throughput: %s\n", tgtd.error().c_str());
+      return 2;
     }
-  }
 
-  std::printf("%llu MiB in 64 KiB commands, best of %d\n", static_cast<unsigned long long>(mib),
-              kRounds);
-  std::printf("  write: ours %8.1f MiB/s  raw libiscsi %8.1f MiB/s  ratio %.2f\n", ours.writeMiBs,
-              direct.writeMiBs, direct.writeMiBs > 0 ? ours.writeMiBs / direct.writeMiBs : 0);
-  std::printf("  read:  ours %8.1f MiB/s  raw libiscsi %8.1f MiB/s  ratio %.2f\n", ours.readMiBs,
-              direct.readMiBs, direct.readMiBs > 0 ? ours.readMiBs / direct.readMiBs : 0);
-  return 0;
+    test::ScriptedMessages messages;
+    scsi::DeviceStack stack(messages, std::make_unique<scsi::NullPlatform>(), nullptr);
+    scsi::DeviceOptions options;
+    options.iscsiUrls = {tgtd.url(0)};
+    std::string error;
+    if (!stack.start(options, error)) {
+      std::fprintf(stderr, "bench_iscsi_throughput: %s\n", error.c_str());
+      return 2;
+    }
+    RawSession raw;
+    if (!raw.connect(tgtd.url(0))) {
+      std::fprintf(stderr, "bench_iscsi_throughput: raw libiscsi session failed\n");
+      return 2;
+    }
+
+    const scsi::DeviceAddress disk{0, 0, 0};
+    scsi::DiskCommands& commands = stack.commands();
+    std::vector<uint8_t> buffer(kChunkBytes, 0x5A);
+    auto runOurs = [&](Result& result) {
+      return measure(
+          chunks, buffer,
+          [&](uint64_t lba, uint8_t* data) {
+            return commands.writeSectors(disk, 512, lba, kChunkSectors, data, false) == 0;
+          },
+          [&](uint64_t lba, uint8_t* data) {
+            return commands.readSectors(disk, 512, lba, kChunkSectors, data, false, false) == 0;
+          },
+          result);
+    };
+    auto runRaw = [&](Result& result) {
+      return measure(
+          chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
+          [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, result);
+    };
+    std::vector<double> writeRatios, readRatios;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      // Turn about, so that neither side always meets the other's dirty pages being flushed.
+      Result ours, direct;
+      bool ok = pair % 2 == 0 ? runOurs(ours) && runRaw(direct) : runRaw(direct) && runOurs(ours);
+      if (!ok) {
+        std::fprintf(stderr, "bench_iscsi_throughput: a command failed\n");
+        return 1;
+      }
+      writeRatios.push_back(direct.writeMiBs > 0 ? ours.writeMiBs / direct.writeMiBs : 0);
+      readRatios.push_back(direct.readMiBs > 0 ? ours.readMiBs / direct.readMiBs : 0);
+    }
+    std::printf("%llu MiB in 64 KiB commands, %d pairs, ours / raw libiscsi\n",
+                static_cast<unsigned long long>(mib), kPairs);
+    printRatios("write", writeRatios);
+    printRatios("read ", readRatios);
+  }
+  return compareList(listed);
 }

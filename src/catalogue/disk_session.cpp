@@ -22,7 +22,11 @@ std::optional<SelectedRow> rowOnCurrentPage(const ManagerView& view, uint32_t in
 }  // namespace
 
 DiskSession::DiskSession(scsi::DiskCommands& commands, app::TextTable& texts, MessagePort& messages)
-    : layoutContext_{commands, device_, texts, messages} {}
+    : DiskSession(commands, commands, texts, messages) {}
+
+DiskSession::DiskSession(scsi::DiskCommands& commands, scsi::SectorCommands& sectors,
+                         app::TextTable& texts, MessagePort& messages)
+    : commands_(commands), layoutContext_{sectors, device_, texts, messages} {}
 
 ManagerContext DiskSession::managerContext(ManagerView& view) {
   return {layoutContext_, *layout_, manager_, titles_, view};
@@ -41,10 +45,10 @@ bool DiskSession::chooseDevice(MainView& view) {
   return listAdapters(ctx);
 }
 
-bool DiskSession::openManager(ManagerView& view) {
+bool DiskSession::openManager(ManagerView& view, uint8_t page) {
   manager_.firstLoad = true;
   ManagerContext ctx = managerContext(view);
-  return catalogue::openManager(ctx);
+  return catalogue::openManager(ctx, page);
 }
 
 SelectedRow DiskSession::selectedRowOf(const ListRow& row) {
@@ -72,6 +76,13 @@ std::optional<SelectedRow> DiskSession::findRow(ManagerView& view, uint32_t inde
   ManagerContext ctx = managerContext(view);
   if (!refreshPartitionList(ctx, 0)) return std::nullopt;
   return rowOnCurrentPage(view, index);
+}
+
+std::optional<SelectedRow> DiskSession::rowOfEntry(ManagerView& view, uint32_t index) {
+  ManagerContext ctx = managerContext(view);
+  std::optional<ListRow> row = rowAt(ctx, index);
+  if (!row) return std::nullopt;
+  return selectedRowOf(*row);
 }
 
 bool DiskSession::selectRow(ManagerView& view, uint32_t index) {

@@ -23,12 +23,18 @@ namespace dv::catalogue {
 
 class DiskSession {
  public:
-  // Boxes of every flow go to `messages`.
+  // Boxes of every flow go to `messages`. Each flow reads the disk through a read cache of
+  // its own.
   DiskSession(scsi::DiskCommands& commands, app::TextTable& texts, MessagePort& messages);
+  // A session that is one flow from start to end (a CLI command): the flows read and write
+  // the disk through `sectors`, a read cache the caller owns, instead of caches of their own.
+  DiskSession(scsi::DiskCommands& commands, scsi::SectorCommands& sectors, app::TextTable& texts,
+              MessagePort& messages);
   DiskSession(const DiskSession&) = delete;
   DiskSession& operator=(const DiskSession&) = delete;
 
-  scsi::DiskCommands& commands() { return layoutContext_.commands; }
+  // Inquiries and adapter questions; the flows' sector commands are layoutContext().commands.
+  scsi::DiskCommands& commands() { return commands_; }
   app::TextTable& texts() { return layoutContext_.texts; }
   MessagePort& messages() { return layoutContext_.messages; }
   scsi::DeviceSelection& device() { return device_; }  // the current address, command width
@@ -51,8 +57,9 @@ class DiskSession {
 
   // Opens the manager on the current device as its first showing does (a fresh first load):
   // locate the layout, probe the command width, list page 1. False when no layout was
-  // recognised.
-  bool openManager(ManagerView& view);
+  // recognised. `page` > 1 builds that page of a Simple FS disk instead of page 1; page 0
+  // builds no list (see rowOfEntry).
+  bool openManager(ManagerView& view, uint8_t page = 1);
 
   // A list row as every action takes it (sub-items 6, 7 and 8).
   static SelectedRow selectedRowOf(const ListRow& row);
@@ -61,11 +68,15 @@ class DiskSession {
   // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it
   // (the view then shows that page). None when no row starts at that entry.
   std::optional<SelectedRow> findRow(ManagerView& view, uint32_t index);
+  // The row whose entry index is `index`, read on its own as the list would build it,
+  // without building a page; for a session opened without a list.
+  std::optional<SelectedRow> rowOfEntry(ManagerView& view, uint32_t index);
   // Finds that row and selects it as a click in the list would (the buttons follow). False
   // when no row starts at that entry.
   bool selectRow(ManagerView& view, uint32_t index);
 
  private:
+  scsi::DiskCommands& commands_;
   scsi::DeviceSelection device_;
   LayoutContext layoutContext_;
   std::unique_ptr<LayoutState> layout_ = std::make_unique<LayoutState>();  // large: on the heap

@@ -14,7 +14,9 @@ constexpr int kTextImageInformation = 145;
 
 }  // namespace
 
-std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, ImageKind& kind) {
+std::string imageInformationText(TitleFlowContext& outer, const SelectedRow& row, ImageKind& kind) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   kind = readImageKind(ctx.layout, ctx.state, row.firstSector);
   if (kind == ImageKind::None || kind == ImageKind::Lsi) return {};
   std::array<uint8_t, kImageHeaderBytes> header{};
@@ -23,17 +25,23 @@ std::string imageInformationText(TitleFlowContext& ctx, const SelectedRow& row, 
   return discInfoTextOfHeader(kind, header, ctx.layout.texts);
 }
 
-std::string lsiListingText(TitleFlowContext& ctx, const SelectedRow& row) {
+std::string lsiListingText(TitleFlowContext& outer, const SelectedRow& row) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, row.firstSector);
   return lsi::buildLsiListing(ctx.layout, row.firstSector, lsi::lsiEntryCount(header));
 }
 
-void showLsiListingOf(TitleFlowContext& ctx, uint64_t firstSector) {
+void showLsiListingOf(TitleFlowContext& outer, uint64_t firstSector) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   const lsi::LsiHeader header = lsi::readLsiHeader(ctx.layout, firstSector);
   lsi::showLsiListing(ctx.layout, firstSector, lsi::lsiEntryCount(header));
 }
 
-std::string showImageInformation(TitleFlowContext& ctx, const SelectedRow* row) {
+std::string showImageInformation(TitleFlowContext& outer, const SelectedRow* row) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   if (row == nullptr) return {};
   ImageKind kind = ImageKind::None;
   std::string text = imageInformationText(ctx, *row, kind);

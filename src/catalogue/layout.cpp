@@ -371,6 +371,9 @@ uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, 
     // and none at the unit's end, says so. Once titles have been edited this session the
     // copier's own end is kept.
     if (titleEditRan) continue;
+    // The probe and the title block at the run's end in one read where a cache keeps it.
+    ctx.commands.prefetch(ctx.device.address, kSectorBytes, last - kOlderRunEndBack,
+                          static_cast<uint32_t>(kOlderRunEndBack + 1), ctx.device.useShortCommands);
     std::array<uint8_t, kImageHeaderBytes> probe{};
     if (readWide(ctx, last - kOlderRunEndBack, kImageHeaderSectors, probe.data(), true) == 0 &&
         hasImageSignature(probe.data())) {

@@ -17,6 +17,12 @@ void enableCommandPanels(ManagerView& view, bool enabled) {
   view.setEnabled(ui::ListView_Partitions, enabled);
 }
 
+// Pages of a Simple FS disk whose header counts `partitions` entries.
+uint8_t pagesOf(uint32_t partitions) {
+  const uint32_t pages = (partitions + kPageEntries - 1) / kPageEntries;
+  return static_cast<uint8_t>(std::clamp<uint32_t>(pages, 1, 255));
+}
+
 void changePage(ManagerContext& ctx) {
   ManagerView& view = ctx.view;
   ManagerState& m = ctx.manager;
@@ -45,7 +51,9 @@ void changePage(ManagerContext& ctx) {
 
 }  // namespace
 
-bool openManager(ManagerContext& ctx) {
+bool openManager(ManagerContext& outer, uint8_t page) {
+  app::FlowDisk flow(outer.layout);
+  ManagerContext ctx{flow.context(), outer.state, outer.manager, outer.titles, outer.view};
   ManagerView& view = ctx.view;
   ManagerState& m = ctx.manager;
   app::TextTable& texts = ctx.layout.texts;
@@ -57,16 +65,17 @@ bool openManager(ManagerContext& ctx) {
     view.setText(ui::list_title, texts.messageText(1102));
     view.setVisible(ui::list_title, true);
   }
-  if (!m.managerShown) {
-    m.managerShown = true;
-    locateLayout(ctx.layout, ctx.state);
-  }
+  const bool locate = !m.managerShown;
+  m.managerShown = true;
 
   // Disks behind some bridges take no 16-byte commands; from then on everything is sent in
-  // the 10-byte forms (which cannot reach beyond 2 TiB).
+  // the 10-byte forms (which cannot reach beyond 2 TiB). The probe reads the sectors the
+  // layout search reads first (sector 0, or the base of a layout already found), and it is
+  // always sent: the question is whether the disk takes the command, not what it holds.
   std::array<uint8_t, 16 * kSectorBytes> probe{};
-  if (ctx.layout.commands.readSectors(device.address, kSectorBytes, ctx.state.base(), 16,
-                                      probe.data(), false, false) != 0) {
+  const uint64_t probeLba = locate ? 0 : ctx.state.base();
+  if (ctx.layout.commands.readSectorsFromDevice(device.address, kSectorBytes, probeLba, 16,
+                                                probe.data(), false, false) != 0) {
     device.useShortCommands = true;
     ctx.layout.messages.showMessage(
         "The Connect drive can't use over 2TB CMD\n Change to use not over 2TB CMD", "WARRING",
@@ -74,18 +83,29 @@ bool openManager(ManagerContext& ctx) {
   } else {
     device.useShortCommands = false;
   }
+  const bool located = !locate || locateLayout(ctx.layout, ctx.state);
 
-  const bool recognised = refreshPartitionList(ctx, 0);
+  // A later page of a Simple FS disk is built straight away, not after page 1: the header
+  // the layout search has read says how many pages there are.
+  uint8_t startPage = 0;
+  if (page > 1 && located) {
+    const DiskHeader header = readLayout(ctx.layout, ctx.state);
+    if (ctx.state.diskKind == DiskKind::SimpleFs && page <= pagesOf(header.partitionCount)) {
+      startPage = page;
+      m.currentPage = page;
+    }
+  }
+
+  const bool recognised = page == 0 ? readListLayout(ctx) : refreshPartitionList(ctx, 0);
   if (!recognised) m.managerShown = false;
 
   m.firstLoad = false;
   view.setVisible(ui::Refresh_list, false);
   view.setVisible(ui::list_title, false);
 
-  const uint32_t pages = (m.capturedPartitionCount + kPageEntries - 1) / kPageEntries;
-  m.pageCount = static_cast<uint8_t>(std::clamp<uint32_t>(pages, 1, 255));
-  view.setText(ui::Pages_number, "1/" + std::to_string(m.pageCount));
-  m.currentPage = 1;
+  m.pageCount = pagesOf(m.capturedPartitionCount);
+  m.currentPage = startPage != 0 ? startPage : 1;
+  view.setText(ui::Pages_number, std::to_string(m.currentPage) + "/" + std::to_string(m.pageCount));
   return recognised;
 }
 

@@ -3,6 +3,7 @@
 // Plain C++ over ManagerView, like the list itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "catalogue/partition_list.h"
@@ -10,8 +11,11 @@
 namespace dv::catalogue {
 
 // The first showing: locate the layout, probe the command width, build the first list and
-// the page count. False when no layout was recognised (managerShown is then clear).
-bool openManager(ManagerContext& ctx);
+// the page count. False when no layout was recognised (managerShown is then clear). The
+// window shows page 1; the CLI may ask for another page of a Simple FS disk, which is then
+// the one built (a page the disk does not have builds page 1), or page 0: no list at all,
+// the layout only, for a command that looks at one row (rowAt).
+bool openManager(ManagerContext& ctx, uint8_t page = 1);
 // BTN_Refresh, BTN_Close, and the Simple FS paging buttons. Refresh and paging do nothing
 // while a list build is running.
 void refreshClicked(ManagerContext& ctx);

@@ -42,6 +42,13 @@ bool isAutoPartition(const LayoutState& state) {
   return state.diskKind == DiskKind::AutoPartition;
 }
 
+// As usedExtent tells it: an image may run on through as many partitions as it needs.
+bool isAutoSizeTable(const LayoutState& state) {
+  return (state.diskKind == DiskKind::VeRevuve ||
+          state.diskKind == DiskKind::VizAdozodCdPartitions) &&
+         readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
+}
+
 const char* typeCodeOf(ImageKind kind) {
   switch (kind) {
     case ImageKind::Cd:
@@ -246,7 +253,11 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
   return row;
 }
 
-bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
+namespace {
+
+// The list build; without `withRows` it stops once the layout is read and the labels and
+// the manager's flags say what disk this is.
+bool buildList(ManagerContext& ctx, int rowToSelect, bool withRows) {
   struct BuildMark {
     int& depth;
     explicit BuildMark(int& d) : depth(d) { ++depth; }
@@ -326,14 +337,16 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   }
   view.setVisible(ui::Label_PartSize, true);
 
-  view.beginUpdate();
-  view.clearRows();
   const bool simpleFs = isSimpleFs(state);
-  if (simpleFs) state.simpleFsRowIndexes.clear();
-  // The type codes say which partitions hold LSI tables (the LSI load finds the chain by
-  // them), so none may survive from another disk. A page change on the same Simple FS disk
-  // keeps those of the pages already listed: a chain member may sit on any page.
-  if (!simpleFs || m.currentPage == 0 || m.firstLoad) m.rowTypeCodes.clear();
+  if (withRows) {
+    view.beginUpdate();
+    view.clearRows();
+    if (simpleFs) state.simpleFsRowIndexes.clear();
+    // The type codes say which partitions hold LSI tables (the LSI load finds the chain by
+    // them), so none may survive from another disk. A page change on the same Simple FS disk
+    // keeps those of the pages already listed: a chain member may sit on any page.
+    if (!simpleFs || m.currentPage == 0 || m.firstLoad) m.rowTypeCodes.clear();
+  }
 
   uint32_t t = 1;
   m.autoSizeMode = false;
@@ -360,6 +373,7 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
     }
     if (m.currentPage != 0) t = uint32_t{m.currentPage} * kPageEntries - 99;
   }
+  if (!withRows) return true;
 
   uint32_t limit = 0;  // 0: none
   if (!simpleFs) {
@@ -420,6 +434,83 @@ bool refreshPartitionList(ManagerContext& ctx, int rowToSelect) {
   }
   view.endUpdate();
   return true;
+}
+
+// Non-Simple FS disks: the table entries the row starting at `index` spans, as buildRow
+// works them out, reading the row's header only where the kind could spread it.
+uint32_t rowEntries(ManagerContext& ctx, uint32_t index) {
+  LayoutState& state = ctx.state;
+  const PartitionEntry entry = readPartitionEntry(state, index);
+  if (isAutoPartition(state)) {
+    const uint32_t inUse = state.entriesInUse();
+    const uint32_t room = inUse > index ? inUse - index : 1;
+    return entry.runLength > 0 ? std::min<uint32_t>(static_cast<uint32_t>(entry.runLength), room)
+                               : 1;
+  }
+  const uint64_t first = partitionStart(state, index);
+  const ImageKind kind = readImageKind(ctx.layout, state, first);
+  if (kind != ImageKind::Dvd && kind != ImageKind::BluRay && kind != ImageKind::Iso) return 1;
+  std::array<uint8_t, kImageHeaderBytes> header{};
+  readImageHeader(ctx.layout, state, kind, first, header);
+  const int32_t imageSize =
+      kind == ImageKind::Iso
+          ? static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors())
+          : static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
+  return std::max<uint32_t>(
+      usedExtent(ctx.layout, state, index, kind, imageSize, ctx.titles.titleEditRan).entries, 1);
+}
+
+// True when a row of the list starts at entry `index` (from `first`, the list's first entry).
+bool startsRow(ManagerContext& ctx, uint32_t first, uint32_t index) {
+  if (isAutoPartition(ctx.state) || isAutoSizeTable(ctx.state)) {
+    // A row may reach any entry after it: walk the rows from the first.
+    uint32_t t = first;
+    while (t < index) t += rowEntries(ctx, t);
+    return t == index;
+  }
+  // Otherwise a row spans one entry, or two for a double layer image: an entry is a
+  // continuation only of the entry just before it. Go back to the nearest entry that would
+  // not reach its next one; from the entry after it rows start on every other entry.
+  uint32_t j = index;
+  while (j > first && rowEntries(ctx, j - 1) > 1) --j;
+  return (index - j) % 2 == 0;
+}
+
+}  // namespace
+
+bool refreshPartitionList(ManagerContext& outer, int rowToSelect) {
+  app::FlowDisk flow(outer.layout);
+  ManagerContext ctx{flow.context(), outer.state, outer.manager, outer.titles, outer.view};
+  return buildList(ctx, rowToSelect, true);
+}
+
+bool readListLayout(ManagerContext& outer) {
+  app::FlowDisk flow(outer.layout);
+  ManagerContext ctx{flow.context(), outer.state, outer.manager, outer.titles, outer.view};
+  return buildList(ctx, 0, false);
+}
+
+std::optional<ListRow> rowAt(ManagerContext& outer, uint32_t index) {
+  app::FlowDisk flow(outer.layout);
+  ManagerContext ctx{flow.context(), outer.state, outer.manager, outer.titles, outer.view};
+  LayoutState& state = ctx.state;
+  const uint32_t count = state.header.partitionCount;
+  if (index >= count) return std::nullopt;
+  if (isSimpleFs(state)) {
+    // Page p lists entries 100 p - 99 .. 100 p, each entry that begins a run or stands alone.
+    const uint32_t page = (index + kPageEntries - 1) / kPageEntries;
+    if (index == 0 || page > ctx.manager.pageCount) return std::nullopt;
+  } else {
+    const uint32_t first = isAutoPartition(state) ? 0 : 1;
+    const uint32_t limit = ctx.manager.partitionKindCode == PartitionKindCode::DlPartitions &&
+                                   diskSignatureOf(state.header) == DiskSignature::DvdCopier
+                               ? kRowLimitDl
+                               : kRowLimit;
+    if (index < first || index > limit || !startsRow(ctx, first, index)) return std::nullopt;
+  }
+  ListRow row = buildRow(ctx, index);
+  if (row.data == 0) return std::nullopt;  // a unit that continues a run
+  return row;
 }
 
 void selectPartitionRow(ManagerContext& ctx, int row) {

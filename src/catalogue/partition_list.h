@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ std::string rowTypeCode(const ManagerState& manager, uint32_t index);
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect);
 // The row of entry `index` (data 0: the entry gets no row).
 ListRow buildRow(ManagerContext& ctx, uint32_t index);
+// What a list build does before its first row: the disk's capacity and layout, the labels,
+// the buttons and the manager's flags (partition kind, auto-size mode, page count). False
+// when no layout was recognised.
+bool readListLayout(ManagerContext& ctx);
+// The row a list build would make for entry `index`, on whichever page holds it, reading
+// only what that row needs (and, where an image may spread over the entries after it, the
+// headers of the rows in front of it that could reach it). None when no row of the list
+// starts at that entry. The layout must have been read (readListLayout or a list build).
+std::optional<ListRow> rowAt(ManagerContext& ctx, uint32_t index);
 // The buttons that suit the row just selected.
 void selectPartitionRow(ManagerContext& ctx, int row);
 

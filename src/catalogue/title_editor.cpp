@@ -90,7 +90,9 @@ OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row,
 
 }  // namespace
 
-OpenTitlesResult openTitles(TitleFlowContext& ctx, const SelectedRow& row, OpenedTitles& opened) {
+OpenTitlesResult openTitles(TitleFlowContext& outer, const SelectedRow& row, OpenedTitles& opened) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   return openTitlesOfKind(ctx, row, readImageKind(ctx.layout, ctx.state, row.firstSector), opened);
 }
 
@@ -108,8 +110,10 @@ CommitResult commitTitles(TitleFlowContext& ctx, OpenedTitles& opened, const Tit
   return CommitResult::Written;
 }
 
-TitleEditResult editTitles(TitleFlowContext& ctx, const SelectedRow* row, bool editButtonEnabled,
+TitleEditResult editTitles(TitleFlowContext& outer, const SelectedRow* row, bool editButtonEnabled,
                            TitleEditorDialog& dialog) {
+  app::FlowDisk flow(outer.layout);
+  TitleFlowContext ctx{flow.context(), outer.state, outer.editor};
   ctx.editor.titleEditRan = true;
   TitleEditResult result;
   if (row == nullptr) return result;

@@ -46,13 +46,27 @@ bool parseDeviceAddress(const std::string& text, scsi::DeviceAddress& address) {
   return true;
 }
 
-CliDisk::CliDisk(CliContext& cli)
+namespace {
+
+scsi::SectorCommands& sectorCommands(scsi::DiskCommands& commands,
+                                     std::optional<scsi::ReadCache>& cache) {
+  if (cache) return *cache;
+  return commands;
+}
+
+}  // namespace
+
+CliDisk::CliDisk(CliContext& cli, Reads reads)
     : cli_(cli),
+      cache_(reads == Reads::Cached ? std::make_optional<scsi::ReadCache>(cli.devices.commands())
+                                    : std::nullopt),
       view_(cli.messages),
-      session_(cli.devices.commands(), cli.texts, cli.messages),
+      session_(cli.devices.commands(), sectorCommands(cli.devices.commands(), cache_), cli.texts,
+               cli.messages),
       managerCtx_(session_.managerContext(view_)) {}
 
-bool CliDisk::open(const std::string& deviceText, std::string& error, int& exitCode) {
+bool CliDisk::open(const std::string& deviceText, std::string& error, int& exitCode,
+                   unsigned page) {
   exitCode = kExitUsage;
   if (!deviceText.empty()) {
     scsi::DeviceAddress& address = session_.device().address;
@@ -60,7 +74,8 @@ bool CliDisk::open(const std::string& deviceText, std::string& error, int& exitC
       error = "--device wants ADAPTER:TARGET:LUN, not " + deviceText;
       return false;
     }
-    if (session_.commands().readCapacity(address).sectorCount == 0) {  // nothing answers
+    // Nothing answers there.
+    if (session_.layoutContext().commands.readCapacity(address).sectorCount == 0) {
       // The same words the main window ends with.
       cli_.messages.showMessage(cli_.texts.messageText(154), cli_.texts.messageText(1), kBoxError);
       return false;
@@ -69,7 +84,9 @@ bool CliDisk::open(const std::string& deviceText, std::string& error, int& exitC
     CliMainView mainView;
     if (!session_.chooseDevice(mainView)) return false;  // message 154 has been shown
   }
-  if (!session_.openManager(view_)) {
+  const uint8_t first = static_cast<uint8_t>(page <= 255 ? page : 1);
+  listed_ = first != 0;
+  if (!session_.openManager(view_, first)) {
     error = "the disk's layout is not recognised";
     exitCode = kExitFailed;
     return false;

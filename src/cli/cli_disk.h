@@ -15,6 +15,7 @@
 #include "catalogue/disk_session.h"
 #include "catalogue/manager_view.h"
 #include "cli/commands.h"
+#include "scsi/read_cache.h"
 
 namespace dv::cli {
 
@@ -93,20 +94,26 @@ class CliMainView : public catalogue::MainView {
 
 class CliDisk {
  public:
-  explicit CliDisk(CliContext& cli);
+  // Reading records only (list, info, titles): the whole command is one flow, and every read
+  // of the disk goes through one read cache that ends with the command.
+  enum class Reads { Direct, Cached };
+
+  explicit CliDisk(CliContext& cli, Reads reads = Reads::Direct);
 
   // Chooses the device (`deviceText` "A:T:L", or empty for the main window's choice) and
   // opens it. On failure `exitCode` is the status to end with (2 no copier disk or a bad
   // address, 1 a layout that is not recognised) and `error` says why, unless the box that
   // says so has already been shown (no copier disk: message 154).
-  bool open(const std::string& deviceText, std::string& error, int& exitCode);
+  // `page` > 1 lists that page of a Simple FS disk straight away (see showPage); page 0
+  // lists nothing, for a command that looks at one row (findRow then reads that row alone).
+  bool open(const std::string& deviceText, std::string& error, int& exitCode, unsigned page = 1);
   // Lists page `page` of a Simple FS disk (0: stay). False with `error` set, or empty when
   // the flow has shown its own box.
   bool showPage(unsigned page, std::string& error);
 
   // The row whose entry index is `index`, on whichever page of a Simple FS disk holds it.
   std::optional<catalogue::SelectedRow> findRow(uint32_t index) {
-    return session_.findRow(view_, index);
+    return listed_ ? session_.findRow(view_, index) : session_.rowOfEntry(view_, index);
   }
 
   // Selects the row of entry `index` as a click in the list would (the buttons follow).
@@ -131,9 +138,11 @@ class CliDisk {
 
  private:
   CliContext& cli_;
+  std::optional<scsi::ReadCache> cache_;
   CliManagerView view_;
   catalogue::DiskSession session_;
   catalogue::ManagerContext managerCtx_;
+  bool listed_ = true;  // open built a page of the list
 };
 
 // "A:T:L" with each part 0..255.

@@ -63,9 +63,9 @@ int runInfo(CliContext& context) {
     std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
     return kExitUsage;
   }
-  CliDisk disk(context);
+  CliDisk disk(context, CliDisk::Reads::Cached);
   int exitCode = kExitOk;
-  if (!disk.open(parsed.device, error, exitCode)) {
+  if (!disk.open(parsed.device, error, exitCode, 0)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli info: %s\n", error.c_str());
     return exitCode;
   }

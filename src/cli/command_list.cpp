@@ -41,10 +41,10 @@ int runList(CliContext& context) {
     return kExitUsage;
   }
 
-  CliDisk disk(context);
+  CliDisk disk(context, CliDisk::Reads::Cached);
   std::string error;
   int exitCode = kExitOk;
-  if (!disk.open(device, error, exitCode)) {
+  if (!disk.open(device, error, exitCode, page == 0 ? 1 : page)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli list: %s\n", error.c_str());
     return exitCode;
   }

@@ -71,9 +71,9 @@ int runTitles(CliContext& context) {
     }
   }
 
-  CliDisk disk(context);
+  CliDisk disk(context, CliDisk::Reads::Cached);
   int exitCode = kExitOk;
-  if (!disk.open(parsed.device, error, exitCode)) {
+  if (!disk.open(parsed.device, error, exitCode, 0)) {
     if (!error.empty()) std::fprintf(context.err, "discvault-cli titles: %s\n", error.c_str());
     return exitCode;
   }

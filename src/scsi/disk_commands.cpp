@@ -133,7 +133,8 @@ void DiskCommands::prepare(ExecRequest& request, DeviceAddress address, uint8_t 
 bool DiskCommands::execute(ExecRequest& request, Wait wait) {
   transport_.sendRequest(request);
   // A transport may hand the block back still pending; the status byte or the first sense
-  // byte tells when it is done. Ours completes before it returns, so this does not loop.
+  // byte tells when it is done. Only a pending request is waited on: one that has completed
+  // (ours always has) costs no sleep at all.
   while (request.status == kStatusPending && request.sense[0] == 0) {
     if (wait == Wait::Sleep) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,7 +142,6 @@ bool DiskCommands::execute(ExecRequest& request, Wait wait) {
       std::this_thread::yield();
     }
   }
-  if (wait == Wait::Sleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return request.status == kStatusCompleted;
 }
 
@@ -264,21 +264,6 @@ void DiskCommands::readCapacity16(DeviceAddress address, uint64_t* sectorCount,
   }
   if (sectorCount != nullptr) *sectorCount = count;
   if (sectorSize != nullptr) *sectorSize = size;
-}
-
-DiskCapacity DiskCommands::readCapacity(DeviceAddress address) {
-  DiskCapacity capacity;
-  uint32_t count10 = 0;
-  uint32_t size10 = 0;
-  readCapacity10(address, &count10, &size10);
-  if (count10 != 0) {
-    capacity.sectorCount = count10;
-    capacity.sectorSize = size10;
-    return capacity;
-  }
-  readCapacity16(address, &capacity.sectorCount, &capacity.sectorSize);
-  capacity.longForm = capacity.sectorCount != 0;
-  return capacity;
 }
 
 int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool write,

@@ -11,6 +11,7 @@
 #include "base/message_port.h"
 #include "scsi/device_address.h"
 #include "scsi/request_block.h"
+#include "scsi/sector_commands.h"
 #include "scsi/transport.h"
 
 namespace dv::scsi {
@@ -25,14 +26,8 @@ struct DeviceIdentity {
   std::string revision;
 };
 
-// What READ CAPACITY said, in the disk's own sector size.
-struct DiskCapacity {
-  uint64_t sectorCount = 0;  // 0: no answer
-  uint32_t sectorSize = 0;   // as reported; anything but 512 is not a copier disk
-  bool longForm = false;     // the count came from READ CAPACITY(16)
-};
-
-class DiskCommands {
+// Sends every command it is asked for; it keeps nothing it has read.
+class DiskCommands : public SectorCommands {
  public:
   DiskCommands(Transport& transport, MessagePort& messages);
 
@@ -44,23 +39,17 @@ class DiskCommands {
   void inquiryDevice(DeviceAddress address, DeviceIdentity& identity);
   void inquiryBridge(DeviceAddress address, int& bridgeKind, std::string& model);
 
-  // Either out-parameter may be null. Count 0 means "no answer" or "ask the 16-byte form".
-  void readCapacity10(DeviceAddress address, uint32_t* sectorCount, uint32_t* sectorSize);
-  void readCapacity16(DeviceAddress address, uint64_t* sectorCount, uint32_t* sectorSize);
-  // READ CAPACITY(10), and (16) when the 10-byte form gives no count.
-  DiskCapacity readCapacity(DeviceAddress address);
+  void readCapacity10(DeviceAddress address, uint32_t* sectorCount, uint32_t* sectorSize) override;
+  void readCapacity16(DeviceAddress address, uint64_t* sectorCount, uint32_t* sectorSize) override;
 
-  // 0 on success, -1 on failure. Reads zero the buffer first, so a failed read leaves zeros.
-  // Counts above 65535, and with the short form LBAs above 32 bits, are refused without
-  // sending anything: the command could not carry them and would touch other sectors.
   int readSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba, uint16_t count,
-                    uint8_t* buffer, bool report);
+                    uint8_t* buffer, bool report) override;
   int writeSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba, uint16_t count,
-                     const uint8_t* buffer);
+                     const uint8_t* buffer) override;
   int readSectors(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
-                  uint8_t* buffer, bool report, bool shortCommand);
+                  uint8_t* buffer, bool report, bool shortCommand) override;
   int writeSectors(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
-                   const uint8_t* buffer, bool shortCommand);
+                   const uint8_t* buffer, bool shortCommand) override;
 
   // Shows the command error box for a failed request. `operation` may be null.
   void reportCommandError(const ExecRequest& request, const char* operation);
