@@ -12,7 +12,8 @@ packages=(
   locales
 )
 if [ "${1:-}" = package ]; then
-  packages+=(dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream lintian bash-completion)
+  packages+=(dpkg-dev fakeroot file librsvg2-bin desktop-file-utils appstream lintian bash-completion
+             man-db bsdextrautils)
 fi
 missing=()
 for p in "${packages[@]}"; do
