@@ -1,10 +1,10 @@
 #include "catalogue/manager_handlers.h"
-#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
 
 #include "base/number_text.h"
+#include "catalogue/control_names.h"
 
 namespace dv::catalogue {
 

@@ -1,4 +1,5 @@
 #include "catalogue/manager_view.h"
+
 #include "catalogue/control_names.h"
 
 namespace dv::catalogue {

@@ -1,5 +1,4 @@
 #include "catalogue/partition_list.h"
-#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +6,7 @@
 
 #include "app/code_page.h"
 #include "base/number_text.h"
+#include "catalogue/control_names.h"
 #include "catalogue/copier_format.h"
 #include "catalogue/title_texts.h"
 #include "lsi/lsi_table.h"

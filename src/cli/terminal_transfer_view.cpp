@@ -1,10 +1,12 @@
 #include "cli/terminal_transfer_view.h"
-#include "catalogue/control_names.h"
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+
+#include "catalogue/control_names.h"
 
 namespace dv::cli {
 

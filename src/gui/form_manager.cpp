@@ -262,12 +262,9 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
 
   Label_PartSize->clear();
   catalogue::setBusyControls(*this, false, false);
-  for (const char* name :
-       {catalogue::ui::BACK_PAGE, catalogue::ui::PAGE_DOWN, catalogue::ui::Search_Btn,
-        catalogue::ui::goto_page, catalogue::ui::Label_page, catalogue::ui::Pages_number,
-        catalogue::ui::bar_title, catalogue::ui::bar_CGauge}) {
-    setVisible(name, false);
-  }
+  catalogue::showPagingControls(*this, false);
+  setVisible(catalogue::ui::bar_title, false);
+  setVisible(catalogue::ui::bar_CGauge, false);
 }
 
 QFileDialog* Form_Manager::makeDialog(const char* name, bool save, int filterText,

@@ -13,6 +13,7 @@
 #include "transfer/lsi_chain.h"
 #include "transfer/lsi_export.h"
 #include "transfer/simple_fs_runs.h"
+#include "transfer/transfer_engine.h"
 
 namespace dv::transfer {
 
@@ -20,7 +21,6 @@ namespace {
 
 using catalogue::kSectorBytes;
 
-constexpr int kTextError = 1;
 constexpr int kTextInformation = 3;
 constexpr int kTextQuestion = 4;
 constexpr int kTextDeleteImage = 116;
@@ -35,11 +35,6 @@ constexpr const char* kFileDialog[] = {catalogue::ui::LsiSelectBox, catalogue::u
 constexpr const char* kBothDialogs[] = {catalogue::ui::LsiSelectBox, catalogue::ui::LSICancelBtnDel,
                                         catalogue::ui::LSIOKBtnDel, catalogue::ui::LSICancelBtn,
                                         catalogue::ui::LSIOKBtn};
-
-void showError(catalogue::ManagerContext& ctx, int text) {
-  app::TextTable& texts = ctx.layout.texts;
-  ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
-}
 
 // "LSI" and a NUL where the image header keeps its media tag.
 bool hasLsiTag(const lsi::LsiTable& table) {

@@ -8,6 +8,7 @@
 #include "catalogue/layout.h"
 #include "transfer/image_file.h"
 #include "transfer/lsi_chain.h"
+#include "transfer/transfer_engine.h"
 
 namespace dv::transfer {
 
@@ -15,7 +16,6 @@ namespace {
 
 using catalogue::kSectorBytes;
 
-constexpr int kTextError = 1;
 constexpr int kTextBadLocation = 159;
 constexpr int kTextSelectFile = 306;
 
@@ -24,11 +24,6 @@ constexpr const char* kDialog[] = {catalogue::ui::LsiSelectBox, catalogue::ui::L
 
 void showDialog(catalogue::ManagerView& view, bool visible) {
   for (const char* control : kDialog) view.setVisible(control, visible);
-}
-
-void showError(catalogue::ManagerContext& ctx, int text) {
-  app::TextTable& texts = ctx.layout.texts;
-  ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
 }
 
 bool simpleFs(const catalogue::ManagerContext& ctx) {

@@ -14,6 +14,7 @@
 #include "lsi/lsi_table.h"
 #include "transfer/image_file.h"
 #include "transfer/lsi_chain.h"
+#include "transfer/transfer_engine.h"
 
 namespace dv::transfer {
 
@@ -23,18 +24,12 @@ using catalogue::kSectorBytes;
 using lsi::LsiCounter;
 using lsi::LsiTable;
 
-constexpr int kTextError = 1;
 constexpr int kTextInformation = 3;
 constexpr int kTextQuestion = 4;
 constexpr int kTextReplace = 117;
 constexpr int kTextBadLocation = 159;
 
 constexpr std::array<uint8_t, 5> kLsiFileMagic = {0x84, 0x95, 0x59, 0x48, 0x01};
-
-void showError(catalogue::ManagerContext& ctx, int text) {
-  app::TextTable& texts = ctx.layout.texts;
-  ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
-}
 
 std::string baseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');

@@ -1,5 +1,4 @@
 #include "transfer/transfer_engine.h"
-#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "app/file_helpers.h"
+#include "catalogue/control_names.h"
 
 namespace dv::transfer {
 
@@ -138,8 +138,7 @@ TransferResult TransferEngine::guardLocation(uint64_t lba) {
 }
 
 TransferResult TransferEngine::refuseLocation() {
-  app::TextTable& texts = ctx_.manager.layout.texts;
-  view().showMessage(texts.messageText(kTextBadLocation), texts.messageText(kTextError), kBoxError);
+  showError(ctx_.manager, kTextBadLocation);
   return TransferResult::Aborted;
 }
 
@@ -380,6 +379,11 @@ std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const Sect
   char line[128];
   std::snprintf(line, sizeof line, texts.messageText(kTextRemain).c_str(), hours, minutes, seconds);
   return line;
+}
+
+void showError(catalogue::ManagerContext& ctx, int text) {
+  app::TextTable& texts = ctx.layout.texts;
+  ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
 }
 
 void abortClicked(catalogue::ManagerContext& ctx) {

@@ -174,6 +174,9 @@ class TransferEngine {
 // first chunk (progress not above minimum).
 std::string remainingTimeText(app::TextTable& texts, int64_t elapsed, const SectorGauge& gauge);
 
+// A stop box (caption "Error") with message `text`, as every transfer flow shows its refusals.
+void showError(catalogue::ManagerContext& ctx, int text);
+
 // BTN_AbortClick: asks whether to abort; Yes sets the manager's abort flag.
 void abortClicked(catalogue::ManagerContext& ctx);
 

@@ -1,9 +1,9 @@
 #include "transfer/transfer_sequence.h"
-#include "catalogue/control_names.h"
 
 #include <algorithm>
 #include <array>
 
+#include "catalogue/control_names.h"
 #include "catalogue/disk_session.h"
 #include "catalogue/layout.h"
 
@@ -15,26 +15,12 @@ using catalogue::DiskKind;
 using catalogue::kImageHeaderBytes;
 using catalogue::kImageHeaderSectors;
 
-constexpr int kTextError = 1;
 constexpr int kTextInformation = 3;
 constexpr int kTextQuestion = 4;
 constexpr int kTextReplace = 117;
 constexpr int kTextTooSmall = 153;
 constexpr int kTextNoUnits = 158;
 constexpr int kTextBadLocation = 159;
-
-constexpr const char* kPagingControls[] = {catalogue::ui::BACK_PAGE,  catalogue::ui::PAGE_DOWN,
-                                           catalogue::ui::Search_Btn, catalogue::ui::goto_page,
-                                           catalogue::ui::Label_page, catalogue::ui::Pages_number};
-
-void showPaging(catalogue::ManagerView& view, bool visible) {
-  for (const char* control : kPagingControls) view.setVisible(control, visible);
-}
-
-void showError(catalogue::ManagerContext& ctx, int text) {
-  app::TextTable& texts = ctx.layout.texts;
-  ctx.view.showMessage(texts.messageText(text), texts.messageText(kTextError), kBoxError);
-}
 
 // The selected row as a transfer target; false without a usable selection.
 bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& target) {
@@ -119,7 +105,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     result = TransferResult::Quiet;
   }
   if (result == TransferResult::Ok) {
-    showPaging(view, false);
+    catalogue::showPagingControls(view, false);
     catalogue::readImageKind(layout, state, target.firstSector);
     if (catalogue::hasImageSignature(state.headerBuffer.data()) &&
         view.showMessage(texts.messageText(kTextReplace), texts.messageText(kTextQuestion),
@@ -237,7 +223,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     view.setEnabled(catalogue::ui::BTN_EditTitle, infoEnabled);
   }
   showLoadResult(ctx, result, path);
-  if (target.simpleFs) showPaging(view, true);
+  if (target.simpleFs) catalogue::showPagingControls(view, true);
   return result;
 }
 
@@ -256,7 +242,7 @@ TransferResult runExport(TransferContext& tctx, ExportFormat& format,
 
   std::string path = givenPath;
   if (path.empty() && !view.chooseFile(format.saveDialog(), path)) return TransferResult::Quiet;
-  showPaging(view, false);
+  catalogue::showPagingControls(view, false);
 
   TransferEngine engine(tctx);
   ImageFile file;
@@ -295,7 +281,7 @@ TransferResult runExport(TransferContext& tctx, ExportFormat& format,
   engine.stopTimer();
   catalogue::setBusyControls(view, false, false);
   showExportResult(ctx, result, path);
-  if (target.simpleFs) showPaging(view, true);
+  if (target.simpleFs) catalogue::showPagingControls(view, true);
   return result;
 }
 
