@@ -55,6 +55,34 @@ bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parse
   return true;
 }
 
+bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArguments& parsed,
+                   std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--device") {
+      if (i + 1 >= args.size()) {
+        error = "--device needs a value";
+        return false;
+      }
+      parsed.device = args[++i];
+    } else if (arg.rfind("--device=", 0) == 0) {
+      parsed.device = arg.substr(9);
+    } else if (arg.rfind("--", 0) == 0 && arg != "--") {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != words + 1 || !parseDecimal(positional[0], parsed.index)) {
+    error = words == 0 ? "wants INDEX" : words == 1 ? "wants INDEX FILE" : "wants INDEX NAME FILE";
+    return false;
+  }
+  parsed.rest.assign(positional.begin() + 1, positional.end());
+  return true;
+}
+
 int runInfo(CliContext& context) {
   RowArguments parsed;
   std::string error;

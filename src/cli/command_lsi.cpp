@@ -26,50 +26,15 @@ namespace {
 
 constexpr int kTextQuestion = 4;
 
-// [--device A:T:L] INDEX and then exactly `texts` more words, in that order.
-struct LsiArguments {
-  std::string device;
-  uint32_t index = 0;
-  std::vector<std::string> words;
-};
-
-bool parseLsiArguments(const std::vector<std::string>& args, size_t texts, LsiArguments& parsed,
-                       std::string& error) {
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--device") {
-      if (i + 1 >= args.size()) {
-        error = "--device needs a value";
-        return false;
-      }
-      parsed.device = args[++i];
-    } else if (arg.rfind("--device=", 0) == 0) {
-      parsed.device = arg.substr(9);
-    } else if (arg.rfind("--", 0) == 0 && arg != "--") {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.size() != texts + 1 || !parseDecimal(positional[0], parsed.index)) {
-    error = texts == 0 ? "wants INDEX" : texts == 1 ? "wants INDEX FILE" : "wants INDEX NAME FILE";
-    return false;
-  }
-  parsed.words.assign(positional.begin() + 1, positional.end());
-  return true;
-}
-
-using Action = std::function<int(CliDisk&, transfer::TransferContext&, const LsiArguments&)>;
+using Action = std::function<int(CliDisk&, transfer::TransferContext&, const RowArguments&)>;
 
 // Opens the disk, selects the row, checks that the window offers `button` for it, and runs
 // the action in the terminal's transfer view.
 int runOnRow(CliContext& context, const char* name, size_t texts, const char* button,
              const Action& action, const char* usageText) {
-  LsiArguments parsed;
+  RowArguments parsed;
   std::string error;
-  if (!parseLsiArguments(context.args, texts, parsed, error)) {
+  if (!parseRowWords(context.args, texts, parsed, error)) {
     std::fprintf(context.err, "discvault-cli %s: %s (%s)\n", name, error.c_str(), usageText);
     return kExitUsage;
   }
@@ -118,8 +83,8 @@ bool pickFile(CliContext& context, CliDisk& disk, const char* command, const std
 int runLoadLsi(CliContext& context) {
   return runOnRow(
       context, "load-lsi", 1, catalogue::ui::BTN_Load_LSI,
-      [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments& args) {
-        return transfer::loadLsiClicked(tctx, args.words[0]) == transfer::TransferResult::Ok
+      [](CliDisk&, transfer::TransferContext& tctx, const RowArguments& args) {
+        return transfer::loadLsiClicked(tctx, args.rest[0]) == transfer::TransferResult::Ok
                    ? kExitOk
                    : kExitFailed;
       },
@@ -129,13 +94,13 @@ int runLoadLsi(CliContext& context) {
 int runExportLsi(CliContext& context) {
   return runOnRow(
       context, "export-lsi", 2, catalogue::ui::BTN_Export_LSI,
-      [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
+      [&context](CliDisk& disk, transfer::TransferContext& tctx, const RowArguments& args) {
         transfer::exportLsiClicked(tctx.manager);
-        if (!pickFile(context, disk, "export-lsi", args.words[0], args.index)) {
+        if (!pickFile(context, disk, "export-lsi", args.rest[0], args.index)) {
           transfer::lsiExportCancelClicked(tctx.manager);
           return kExitFailed;
         }
-        return transfer::lsiExportOkClicked(tctx, args.words[1]) == transfer::TransferResult::Ok
+        return transfer::lsiExportOkClicked(tctx, args.rest[1]) == transfer::TransferResult::Ok
                    ? kExitOk
                    : kExitFailed;
       },
@@ -145,7 +110,7 @@ int runExportLsi(CliContext& context) {
 int runDelete(CliContext& context) {
   return runOnRow(
       context, "delete", 0, catalogue::ui::BTN_Delete,
-      [](CliDisk&, transfer::TransferContext& tctx, const LsiArguments&) {
+      [](CliDisk&, transfer::TransferContext& tctx, const RowArguments&) {
         switch (transfer::deleteClicked(tctx.manager)) {
           case transfer::DeleteOutcome::Deleted:
             return kExitOk;
@@ -163,7 +128,7 @@ int runDelete(CliContext& context) {
 int runDeleteLsi(CliContext& context) {
   return runOnRow(
       context, "delete-lsi", 1, catalogue::ui::BTN_Delete,
-      [&context](CliDisk& disk, transfer::TransferContext& tctx, const LsiArguments& args) {
+      [&context](CliDisk& disk, transfer::TransferContext& tctx, const RowArguments& args) {
         if (!transfer::openLsiDeleteDialog(tctx.manager)) {
           std::fprintf(context.err,
                        "discvault-cli delete-lsi: the row with the entry index %u holds no LSI "
@@ -171,11 +136,11 @@ int runDeleteLsi(CliContext& context) {
                        args.index);
           return kExitFailed;
         }
-        if (!pickFile(context, disk, "delete-lsi", args.words[0], args.index)) {
+        if (!pickFile(context, disk, "delete-lsi", args.rest[0], args.index)) {
           transfer::lsiDeleteCancelClicked(tctx.manager);
           return kExitFailed;
         }
-        const std::string question = "Delete the LSI file \"" + args.words[0] +
+        const std::string question = "Delete the LSI file \"" + args.rest[0] +
                                      "\" of the row with the entry index " +
                                      std::to_string(args.index) + " ?";
         if (tctx.manager.view.showMessage(question, context.texts.messageText(kTextQuestion),

@@ -21,59 +21,27 @@ namespace dv::cli {
 
 namespace {
 
-struct TransferArguments {
-  std::string device;
-  uint32_t index = 0;
-  std::string file;
-  bool verify = false;
-};
-
-bool parseTransferArguments(const std::vector<std::string>& args, bool load,
-                            TransferArguments& parsed, std::string& error) {
+// [--device A:T:L] INDEX FILE, and --verify for a load, anywhere after the command's name.
+bool parseTransferArguments(const std::vector<std::string>& args, bool load, RowArguments& parsed,
+                            bool& verify, std::string& error) {
   std::vector<std::string> rest;
   for (const std::string& arg : args) {
     if (load && arg == "--verify") {
-      parsed.verify = true;
+      verify = true;
     } else {
       rest.push_back(arg);
     }
   }
-  // INDEX and FILE, in that order, among the device option.
-  std::vector<std::string> positional;
-  std::vector<std::string> forRow;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--device" && i + 1 < rest.size()) {
-      forRow.push_back(rest[i]);
-      forRow.push_back(rest[++i]);
-    } else if (rest[i].rfind("--", 0) == 0 && rest[i] != "--") {
-      forRow.push_back(rest[i]);  // let the row parser name it
-    } else {
-      positional.push_back(rest[i]);
-    }
-  }
-  if (positional.size() != 2) {
-    error = "wants INDEX FILE";
-    return false;
-  }
-  parsed.file = positional[1];
-  forRow.push_back(positional[0]);
-  RowArguments row;
-  if (!parseRowArguments(forRow, row, error)) return false;
-  if (!row.rest.empty()) {
-    error = "unexpected argument --set";
-    return false;
-  }
-  parsed.device = row.device;
-  parsed.index = row.index;
-  return true;
+  return parseRowWords(rest, 1, parsed, error);
 }
 
 int runTransfer(CliContext& context, const char* name, bool load, const char* button,
                 const std::function<transfer::TransferResult(transfer::TransferContext&,
                                                              const std::string&)>& action) {
-  TransferArguments parsed;
+  RowArguments parsed;
+  bool verify = false;
   std::string error;
-  if (!parseTransferArguments(context.args, load, parsed, error)) {
+  if (!parseTransferArguments(context.args, load, parsed, verify, error)) {
     std::fprintf(context.err, "discvault-cli %s: %s\n", name, error.c_str());
     return kExitUsage;
   }
@@ -81,8 +49,8 @@ int runTransfer(CliContext& context, const char* name, bool load, const char* bu
   if (int status = disk.openRowFor(name, parsed.device, parsed.index, button); status != kExitOk) {
     return status;
   }
-  TerminalTransfer run(disk.managerContext(), context.err, parsed.verify);
-  const transfer::TransferResult result = action(run.context(), parsed.file);
+  TerminalTransfer run(disk.managerContext(), context.err, verify);
+  const transfer::TransferResult result = action(run.context(), parsed.rest[0]);
   return result == transfer::TransferResult::Ok ? kExitOk : kExitFailed;
 }
 

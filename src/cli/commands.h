@@ -68,5 +68,9 @@ struct RowArguments {
 // False with `error` set when the device option or the index is missing or malformed.
 bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parsed,
                        std::string& error);
+// The commands that act on one row with words after it (a file, an LSI file's name):
+// [--device A:T:L] INDEX and exactly `words` more, in that order; the words go to `rest`.
+bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArguments& parsed,
+                   std::string& error);
 
 }  // namespace dv::cli
