@@ -76,7 +76,7 @@ OpenTitlesResult openTitlesOfKind(TitleFlowContext& ctx, const SelectedRow& row,
   // And the table must describe the row soundly: an entry moved onto sector 0, onto another
   // image's title block, or a run mark that swallowed the next image makes the block's
   // sector someone else's.
-  if (!rowWriteFence(ctx.layout, ctx.state, row, row.entries).allows(opened.lastSector, 1)) {
+  if (!rowWriteFence(ctx.layout, ctx.state, row).allows(opened.lastSector, 1)) {
     return OpenTitlesResult::BadLastSector;
   }
 

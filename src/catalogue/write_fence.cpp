@@ -121,9 +121,8 @@ void WriteFence::add(SectorSpan span) {
   sound_ = true;
 }
 
-WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
-                         uint32_t entries) {
-  if (state.diskKind != DiskKind::SimpleFs) return fixedTableFence(ctx, state, row, entries);
+WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row) {
+  if (state.diskKind != DiskKind::SimpleFs) return fixedTableFence(ctx, state, row, row.entries);
 
   const uint32_t index = row.entryIndex;
   const uint32_t inUse = state.entriesInUse();
@@ -143,8 +142,9 @@ WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedR
 }
 
 WriteFence spreadWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
-                            uint32_t rowEntries, uint32_t entries) {
+                            uint32_t entries) {
   if (state.diskKind == DiskKind::SimpleFs) return {};
+  const uint32_t rowEntries = row.entries;
   const WriteFence own = fixedTableFence(ctx, state, row, rowEntries);
   if (!own.sound() || entries <= rowEntries) return own;
   const uint32_t inUse = state.entriesInUse();

@@ -37,22 +37,21 @@ class WriteFence {
   std::vector<SectorSpan> spans_;
 };
 
-// Disks other than Simple FS: the row starting at `row.entryIndex` and spanning `entries`
-// table entries. Sound when the entries are in the table, lie one after the other within
-// the disk, keep clear of the table areas and of every entry outside the row, carry the
-// run marks their run claims (auto-partition disks), and the row's first sector and count
-// stay inside them. The fence is then the entries' sectors.
-// Simple FS disks: the row must start at its entry's unit and the entry must be free or the
-// first of its own run; the fence is the units of that run (or the entry's unit alone).
-WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
-                         uint32_t entries);
+// Disks other than Simple FS: the row starting at `row.entryIndex` and spanning
+// `row.entries` table entries. Sound when the entries are in the table, lie one after the other
+// within the disk, keep clear of the table areas and of every entry outside the row, carry the run
+// marks their run claims (auto-partition disks), and the row's first sector and count stay inside
+// them. The fence is then the entries' sectors. Simple FS disks: the row must start at its entry's
+// unit and the entry must be free or the first of its own run; the fence is the units of that run
+// (or the entry's unit alone).
+WriteFence rowWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row);
 
 // Disks other than Simple FS, a load whose image runs on behind its row: the row's fence
-// (as rowWriteFence gives it for `rowEntries`) grown to `entries` table entries. Each entry
+// (as rowWriteFence gives it) grown to `entries` table entries. Each entry
 // behind the row must follow the one before directly, have a size, carry no run mark
 // (auto-partition disks) and keep clear of the table areas and every other entry.
 WriteFence spreadWriteFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
-                            uint32_t rowEntries, uint32_t entries);
+                            uint32_t entries);
 
 // Simple FS: the units of the entries `units` (a run being loaded), each within the disk
 // and free or owned by `owner` in the table in memory.

@@ -169,7 +169,7 @@ DeleteOutcome deleteClicked(catalogue::ManagerContext& ctx) {
   }
 
   view.setWaitCursor(true);
-  catalogue::WriteFence fence = catalogue::rowWriteFence(layout, state, row, selected.entries);
+  catalogue::WriteFence fence = catalogue::rowWriteFence(layout, state, row);
   bool ok = fence.sound();
   if (!ok) showError(ctx, kTextBadLocation);
   const std::array<uint8_t, catalogue::kImageHeaderBytes> zeros{};
@@ -241,8 +241,7 @@ bool lsiDeleteOkClicked(catalogue::ManagerContext& ctx) {
   const lsi::LsiFileRecord& file = files[static_cast<size_t>(pick)];
   bool deleted = false;
   lsi::LsiTable table{};
-  const catalogue::WriteFence fence =
-      catalogue::rowWriteFence(layout, ctx.state, selected.row, selected.entries);
+  const catalogue::WriteFence fence = catalogue::rowWriteFence(layout, ctx.state, selected.row);
   if (!fence.sound()) {
     showError(ctx, kTextBadLocation);
   } else if (lsi::readLsiTable(layout, start, table) == 0 && lsi::hasLsiSignature(table.data())) {

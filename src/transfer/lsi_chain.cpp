@@ -9,7 +9,6 @@ bool selectedLsiRow(catalogue::ManagerContext& ctx, LsiRow& selected) {
   selected.position = ctx.view.selectedRow();
   if (selected.position < 0 || selected.position >= ctx.view.rowCount()) return false;
   selected.row = catalogue::DiskSession::selectedRowOf(ctx.view.row(selected.position));
-  selected.entries = selected.row.entries;
   return true;
 }
 

@@ -13,9 +13,8 @@ namespace dv::transfer {
 
 // The view's selected row as numbers; false without a usable selection.
 struct LsiRow {
-  int position = -1;  // in the list
-  catalogue::SelectedRow row;
-  uint32_t entries = 1;
+  int position = -1;           // in the list
+  catalogue::SelectedRow row;  // with the table entries it spans
 };
 bool selectedLsiRow(catalogue::ManagerContext& ctx, LsiRow& selected);
 

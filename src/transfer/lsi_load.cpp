@@ -352,7 +352,7 @@ TransferResult LsiLoad::run() {
   }
   bool infoEnabled = view_.isEnabled(catalogue::ui::BTN_ImageInfo);
   p_ = selected_.row.entryIndex;
-  fence_ = catalogue::rowWriteFence(layout, state, selected_.row, selected_.entries);
+  fence_ = catalogue::rowWriteFence(layout, state, selected_.row);
   if (!fence_.sound()) {
     showError(ctx_, kTextBadLocation);
     return TransferResult::Quiet;

@@ -74,7 +74,7 @@ bool fixedFits(catalogue::ManagerContext& ctx, const TransferTarget& target,
   const bool doubleLayer = s > static_cast<uint32_t>(catalogue::kDoubleLayerSectors) &&
                            capacity < catalogue::kDoubleLayerPartitionSectors;
   if (!doubleLayer || tooSmall) return !tooSmall;
-  if (target.entries >= 2) return true;
+  if (target.row.entries >= 2) return true;
   // The next row's partition must be there and free.
   const int next = ctx.view.selectedRow() + 1;
   if (next >= ctx.view.rowCount()) return false;

@@ -27,7 +27,6 @@ bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& tar
   selected = ctx.view.selectedRow();
   if (selected < 0 || selected >= ctx.view.rowCount()) return false;
   target.row = catalogue::DiskSession::selectedRowOf(ctx.view.row(selected));
-  target.entries = target.row.entries;
   target.simpleFs = ctx.state.diskKind == DiskKind::SimpleFs;
   target.autoPartition = ctx.state.diskKind == DiskKind::AutoPartition;
   // Simple FS units sit at fixed places; elsewhere the row says where the partition starts.
@@ -80,7 +79,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   const uint32_t p = target.row.entryIndex;
 
   // Nothing is written to a row whose table entries are not sound and its own.
-  catalogue::WriteFence fence = catalogue::rowWriteFence(layout, state, target.row, target.entries);
+  catalogue::WriteFence fence = catalogue::rowWriteFence(layout, state, target.row);
   if (!fence.sound()) {
     showError(ctx, kTextBadLocation);
     return TransferResult::Quiet;
@@ -115,10 +114,9 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   }
   if (result == TransferResult::Ok && !target.simpleFs) result = format.checkFit(ctx, target);
   if (result == TransferResult::Ok && !target.simpleFs &&
-      format.spannedEntries() > target.entries) {
+      format.spannedEntries() > target.row.entries) {
     // The image runs on into the entries behind the row: they too must be sound and free.
-    fence = catalogue::spreadWriteFence(layout, state, target.row, target.entries,
-                                        format.spannedEntries());
+    fence = catalogue::spreadWriteFence(layout, state, target.row, format.spannedEntries());
     if (!fence.sound()) {
       showError(ctx, kTextBadLocation);
       result = TransferResult::Quiet;

@@ -19,7 +19,6 @@ namespace dv::transfer {
 // The partition a load or export works on, as the selected row gives it.
 struct TransferTarget {
   catalogue::SelectedRow row;
-  uint32_t entries = 1;       // table entries the row spans
   uint64_t firstSector = 0;   // of the image header (Simple FS: the entry's own unit)
   uint32_t entrySectors = 0;  // size of the row's first table entry
   bool simpleFs = false;

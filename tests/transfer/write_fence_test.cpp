@@ -120,8 +120,8 @@ TEST(WriteFenceLoad, SoundRowsAllowExactlyTheirOwnSectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + "/" + std::to_string(c.span));
-    const catalogue::SelectedRow row{c.index, c.index ? first(c.index) : 0, c.count};
-    const catalogue::WriteFence fence = catalogue::rowWriteFence(m.layout, *m.state, row, c.span);
+    const catalogue::SelectedRow row{c.index, c.index ? first(c.index) : 0, c.count, c.span};
+    const catalogue::WriteFence fence = catalogue::rowWriteFence(m.layout, *m.state, row);
     ASSERT_EQ(fence.sound(), c.sound);
     if (!c.sound) continue;
     const uint64_t end = first(c.index) + c.count;
@@ -156,7 +156,7 @@ TEST(WriteFenceLoad, SpreadFencesGrowOnlyOverFreeFollowingEntries) {
     SCOPED_TRACE(std::to_string(c.index) + "+" + std::to_string(c.entries));
     const catalogue::SelectedRow row{c.index, first(c.index), kUnit};
     const catalogue::WriteFence fence =
-        catalogue::spreadWriteFence(m.layout, *m.state, row, 1, c.entries);
+        catalogue::spreadWriteFence(m.layout, *m.state, row, c.entries);
     ASSERT_EQ(fence.sound(), c.sound);
     if (!c.sound) continue;
     EXPECT_TRUE(fence.allows(first(c.index), uint64_t{c.entries} * kUnit));
