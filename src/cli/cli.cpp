@@ -180,7 +180,7 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     std::fprintf(err, "discvault-cli: %s\n", error.c_str());
     return kExitFailed;
   }
-  if (((devices.supportWord() >> 8) & 0xFF) != 1 || (devices.supportWord() & 0xFF) == 0) {
+  if (scsi::Transport::adapterCountOf(devices.supportWord()) == 0) {
     // No adapter at all: the words the main window ends with.
     messages.showMessage(texts.messageText(6), texts.messageText(1), kBoxError);
     return kExitUsage;

@@ -201,7 +201,7 @@ void Form_Main::FormShow() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   session_.transport.loadTransport();
   const uint32_t support = session_.transport.scanAdapters();
-  const int count = ((support >> 8) & 0xFF) == 1 ? static_cast<int>(support & 0xFF) : 0;
+  const int count = scsi::Transport::adapterCountOf(support);
   QApplication::restoreOverrideCursor();
   if (count == 0) {
     session_.disk.messages().showMessage(session_.disk.texts().messageText(6),

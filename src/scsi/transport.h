@@ -35,6 +35,10 @@ class Transport {
   void loadTransport();
   // High byte 1 and low byte the adapter count, or 1 when there is no adapter.
   uint32_t scanAdapters();
+  // The adapter count a scan's support word gives; 0 when the scan failed.
+  static int adapterCountOf(uint32_t supportWord) {
+    return ((supportWord >> 8) & 0xFF) == 1 ? static_cast<int>(supportWord & 0xFF) : 0;
+  }
   uint8_t sendRequest(ExecRequest& request);
   uint8_t sendRequest(AdapterInquiryRequest& request);
   void unloadTransport();
