@@ -42,7 +42,6 @@ bool targetOf(catalogue::ManagerContext& ctx, int& selected, TransferTarget& tar
 struct ClaimedLoad {
   bool claimed = false;
   ClaimedRun run;
-  uint64_t trailer() const { return run.trailerSector(); }
 };
 
 }  // namespace
@@ -171,7 +170,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     std::array<uint8_t, catalogue::kTitleBlockBytes> zeros{};
     std::vector<uint64_t> titleSectors;
     if (target.simpleFs) {
-      titleSectors.push_back(claim.trailer());
+      titleSectors.push_back(claim.run.trailerSector());
     } else {
       titleSectors.push_back(target.row.firstSector +
                              std::max<uint64_t>(target.row.sectorCount, 1) - 1);
@@ -207,7 +206,7 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     releaseSimpleFsRun(layout, state, p);
     if (result == TransferResult::Aborted) {
       undoSimpleFsRun(layout, state, p, static_cast<uint32_t>(claim.run.entries.size()), headerLba,
-                      claim.trailer());
+                      claim.run.trailerSector());
     }
   }
   if (started) catalogue::refreshPartitionList(ctx, selected);
