@@ -92,11 +92,13 @@ std::vector<FoundDisk> findCopierDisks(scsi::DiskCommands& commands, app::TextTa
   return found;
 }
 
-int listTargets(DiscoveryContext& ctx, int adapter) {
+namespace {
+
+// Fills the target buttons with disks found on one adapter and chooses the first.
+int showTargets(DiscoveryContext& ctx, const std::vector<FoundDisk>& disks) {
   ctx.state.targetList.clear();
   ctx.state.lunList.clear();
   ctx.state.hints.clear();
-  const std::vector<FoundDisk> disks = findCopierDisks(ctx.commands, ctx.texts, adapter);
   const int count = static_cast<int>(disks.size());
   for (int k = 0; k < count; ++k) {
     const FoundDisk& disk = disks[static_cast<size_t>(k)];
@@ -111,36 +113,54 @@ int listTargets(DiscoveryContext& ctx, int adapter) {
   return count;
 }
 
+// Makes host button `index` current and shows the disks on its adapter.
+int showAdapter(DiscoveryContext& ctx, int index, const std::vector<FoundDisk>& disks) {
+  ctx.device.address.adapter =
+      static_cast<uint8_t>(ctx.state.hostAdapters[static_cast<size_t>(index)]);
+  ctx.view.pressHostButton(index);
+  const int count = showTargets(ctx, disks);
+  ctx.view.setManageEnabled(count > 0);
+  return count;
+}
+
+}  // namespace
+
+int listTargets(DiscoveryContext& ctx, int adapter) {
+  return showTargets(ctx, findCopierDisks(ctx.commands, ctx.texts, adapter));
+}
+
 bool listAdapters(DiscoveryContext& ctx) {
   const int count = std::min(ctx.commands.adapterCount(), kScannedAdapters);
   ctx.state.hostAdapters.clear();
   for (int k = 0; k < kHostButtons; ++k) ctx.view.setHostButton(k, false, {});
   // Every adapter with a copier disk gets a button of its own: with one button for all,
   // the disks on any adapter but the last one found could never be chosen.
+  std::vector<FoundDisk> lastFound;
   for (int i = 0; i < count; ++i) {
-    if (listTargets(ctx, i) == 0) continue;
+    std::vector<FoundDisk> disks = findCopierDisks(ctx.commands, ctx.texts, i);
+    if (showTargets(ctx, disks) == 0) continue;
     if (static_cast<int>(ctx.state.hostAdapters.size()) >= kHostButtons) continue;
     const int k = static_cast<int>(ctx.state.hostAdapters.size());
     ctx.state.hostAdapters.push_back(i);
     ctx.view.setHostButton(k, true, ctx.commands.adapterName(i));
+    lastFound = std::move(disks);
   }
   if (ctx.state.hostAdapters.empty()) {
     ctx.messages.showMessage(ctx.texts.messageText(154), ctx.texts.messageText(1), kBoxError);
     ctx.view.closeWindow();
     return false;
   }
-  chooseAdapter(ctx, static_cast<int>(ctx.state.hostAdapters.size()) - 1);
+  // The adapter chosen first was scanned a moment ago: its disks are shown from that scan
+  // instead of being probed a second time (over iSCSI or a USB bridge each probe is a round
+  // trip). A host button pressed later scans again.
+  showAdapter(ctx, static_cast<int>(ctx.state.hostAdapters.size()) - 1, lastFound);
   return true;
 }
 
 int chooseAdapter(DiscoveryContext& ctx, int index) {
   if (index < 0 || index >= static_cast<int>(ctx.state.hostAdapters.size())) return 0;
   const int adapter = ctx.state.hostAdapters[static_cast<size_t>(index)];
-  ctx.device.address.adapter = static_cast<uint8_t>(adapter);
-  ctx.view.pressHostButton(index);
-  const int count = listTargets(ctx, adapter);
-  ctx.view.setManageEnabled(count > 0);
-  return count;
+  return showAdapter(ctx, index, findCopierDisks(ctx.commands, ctx.texts, adapter));
 }
 
 void chooseTarget(DiscoveryContext& ctx, int index) {

@@ -112,6 +112,25 @@ TEST_F(CliRoundTrips, ListReadsEachSectorOnceAndTwoCommandsPerRow) {
   }
 }
 
+// Without --device the disk is found first, as the main window finds it: every address that
+// answers is asked once, even the adapter that is chosen at the end of the scan.
+TEST_F(CliRoundTrips, FindingTheDiskAsksEachAddressOnce) {
+  builder::BuiltDisk built;
+  const std::string path = sample("cd", built);
+  const CliRun list = test::runCliCaptured({"--disk", path, "--disk", path, "--trace", "list"});
+  ASSERT_EQ(list.code, kExitOk) << list.err;
+  std::map<std::string, int> inquiries;
+  std::istringstream lines(list.err);
+  for (std::string line; std::getline(lines, line);) {
+    // A standard INQUIRY: 12 00 ...
+    if (line.rfind('[', 0) == 0 && line.find("] 12 00 ") != std::string::npos) {
+      ++inquiries[line.substr(0, line.find(']') + 1)];
+    }
+  }
+  ASSERT_GE(inquiries.size(), 2u);  // both disks, each on an adapter of its own
+  for (const auto& [address, count] : inquiries) EXPECT_EQ(count, 1) << address;
+}
+
 // The entry index of every row (the 8th TAB-separated field).
 std::vector<std::string> rowIndexes(const std::string& rows) {
   std::vector<std::string> indexes;
