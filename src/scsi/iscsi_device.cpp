@@ -5,11 +5,13 @@
 #include <iscsi/scsi-lowlevel.h>
 // clang-format on
 
+#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "base/byte_order.h"
 
@@ -19,13 +21,82 @@ namespace {
 
 constexpr const char* kInitiatorName = "iqn.2026-01.invalid.discvault:initiator";
 
+// libiscsi is loaded the first time an iSCSI URL is given, not when the program starts: it
+// brings libibverbs, librdmacm and libnl with it, which double the start-up time of every
+// command that never speaks iSCSI. The names and types come from libiscsi's own headers.
+constexpr const char* kLibiscsiName = "libiscsi.so.7";
+
+struct Libiscsi {
+  decltype(&::iscsi_create_context) createContext = nullptr;
+  decltype(&::iscsi_destroy_context) destroyContext = nullptr;
+  decltype(&::iscsi_parse_full_url) parseFullUrl = nullptr;
+  decltype(&::iscsi_destroy_url) destroyUrl = nullptr;
+  decltype(&::iscsi_set_targetname) setTargetname = nullptr;
+  decltype(&::iscsi_set_session_type) setSessionType = nullptr;
+  decltype(&::iscsi_set_header_digest) setHeaderDigest = nullptr;
+  decltype(&::iscsi_set_timeout) setTimeout = nullptr;
+  decltype(&::iscsi_set_reconnect_max_retries) setReconnectMaxRetries = nullptr;
+  decltype(&::iscsi_full_connect_sync) fullConnectSync = nullptr;
+  decltype(&::iscsi_logout_sync) logoutSync = nullptr;
+  decltype(&::iscsi_get_error) getError = nullptr;
+  decltype(&::iscsi_get_fd) getFd = nullptr;
+  decltype(&::iscsi_which_events) whichEvents = nullptr;
+  decltype(&::iscsi_service) service = nullptr;
+  decltype(&::iscsi_scsi_command_async) scsiCommandAsync = nullptr;
+  decltype(&::scsi_create_task) createTask = nullptr;
+  decltype(&::scsi_free_scsi_task) freeTask = nullptr;
+  decltype(&::scsi_task_add_data_in_buffer) addDataInBuffer = nullptr;
+  std::string error;  // why it could not be loaded; empty when it was
+};
+
+template <typename Function>
+void bind(void* handle, const char* name, Function& function, std::string& error) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  if (function == nullptr && error.empty()) error = std::string(kLibiscsiName) + " has no " + name;
+}
+
+const Libiscsi& libiscsi() {
+  static const Libiscsi loaded = [] {
+    Libiscsi lib;
+    void* handle = ::dlopen(kLibiscsiName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      lib.error = std::string("cannot load ") + kLibiscsiName + " (" +
+                  (why != nullptr ? why : "not found") + "; install the package libiscsi7)";
+      return lib;
+    }
+    // Kept loaded for the life of the program.
+    bind(handle, "iscsi_create_context", lib.createContext, lib.error);
+    bind(handle, "iscsi_destroy_context", lib.destroyContext, lib.error);
+    bind(handle, "iscsi_parse_full_url", lib.parseFullUrl, lib.error);
+    bind(handle, "iscsi_destroy_url", lib.destroyUrl, lib.error);
+    bind(handle, "iscsi_set_targetname", lib.setTargetname, lib.error);
+    bind(handle, "iscsi_set_session_type", lib.setSessionType, lib.error);
+    bind(handle, "iscsi_set_header_digest", lib.setHeaderDigest, lib.error);
+    bind(handle, "iscsi_set_timeout", lib.setTimeout, lib.error);
+    bind(handle, "iscsi_set_reconnect_max_retries", lib.setReconnectMaxRetries, lib.error);
+    bind(handle, "iscsi_full_connect_sync", lib.fullConnectSync, lib.error);
+    bind(handle, "iscsi_logout_sync", lib.logoutSync, lib.error);
+    bind(handle, "iscsi_get_error", lib.getError, lib.error);
+    bind(handle, "iscsi_get_fd", lib.getFd, lib.error);
+    bind(handle, "iscsi_which_events", lib.whichEvents, lib.error);
+    bind(handle, "iscsi_service", lib.service, lib.error);
+    bind(handle, "iscsi_scsi_command_async", lib.scsiCommandAsync, lib.error);
+    bind(handle, "scsi_create_task", lib.createTask, lib.error);
+    bind(handle, "scsi_free_scsi_task", lib.freeTask, lib.error);
+    bind(handle, "scsi_task_add_data_in_buffer", lib.addDataInBuffer, lib.error);
+    return lib;
+  }();
+  return loaded;
+}
+
 struct TaskDeleter {
-  void operator()(scsi_task* task) const { scsi_free_scsi_task(task); }
+  void operator()(scsi_task* task) const { libiscsi().freeTask(task); }
 };
 using TaskPtr = std::unique_ptr<scsi_task, TaskDeleter>;
 
 std::string describe(iscsi_context* context) {
-  const char* text = iscsi_get_error(context);
+  const char* text = libiscsi().getError(context);
   return text != nullptr ? text : "unknown error";
 }
 
@@ -57,9 +128,10 @@ IscsiDevice::IscsiDevice(iscsi_context* context, int lun, std::string url)
 
 IscsiDevice::~IscsiDevice() {
   // A lost connection would only be retried again by a logout.
-  if (!lost_) iscsi_logout_sync(context_);
-  iscsi_destroy_context(context_);
-  if (abandoned_ != nullptr) scsi_free_scsi_task(abandoned_);
+  const Libiscsi& lib = libiscsi();
+  if (!lost_) lib.logoutSync(context_);
+  lib.destroyContext(context_);
+  if (abandoned_ != nullptr) lib.freeTask(abandoned_);
 }
 
 std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::string* error) {
@@ -67,43 +139,46 @@ std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::s
     if (error != nullptr) *error = why;
     return std::shared_ptr<IscsiDevice>();
   };
-  iscsi_context* context = iscsi_create_context(kInitiatorName);
+  const Libiscsi& lib = libiscsi();
+  if (!lib.error.empty()) return fail(lib.error);
+  iscsi_context* context = lib.createContext(kInitiatorName);
   if (context == nullptr) return fail("cannot create an iSCSI context");
-  iscsi_url* parsed = iscsi_parse_full_url(context, url.c_str());
+  iscsi_url* parsed = lib.parseFullUrl(context, url.c_str());
   if (parsed == nullptr) {
     std::string why = describe(context);
-    iscsi_destroy_context(context);
+    lib.destroyContext(context);
     return fail(why);
   }
-  iscsi_set_targetname(context, parsed->target);
-  iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
-  iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
-  iscsi_set_timeout(context, kTimeoutSeconds);
+  lib.setTargetname(context, parsed->target);
+  lib.setSessionType(context, ISCSI_SESSION_NORMAL);
+  lib.setHeaderDigest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
+  lib.setTimeout(context, kTimeoutSeconds);
   // libiscsi reconnects forever by default: a target that went away would hang the program
   // in its next command. A short outage is still bridged.
-  iscsi_set_reconnect_max_retries(context, kReconnectTries);
+  lib.setReconnectMaxRetries(context, kReconnectTries);
   int lun = parsed->lun;
   std::string portal = parsed->portal;
-  int connected = iscsi_full_connect_sync(context, parsed->portal, lun);
-  iscsi_destroy_url(parsed);
+  int connected = lib.fullConnectSync(context, parsed->portal, lun);
+  lib.destroyUrl(parsed);
   if (connected != 0) {
     std::string why = "cannot log in at " + portal + " (" + describe(context) + ")";
-    iscsi_destroy_context(context);
+    lib.destroyContext(context);
     return fail(why);
   }
   return std::shared_ptr<IscsiDevice>(new IscsiDevice(context, lun, url));
 }
 
 bool IscsiDevice::wait() {
+  const Libiscsi& lib = libiscsi();
   while (!state_.finished) {
     pollfd poller{};
-    poller.fd = iscsi_get_fd(context_);
-    poller.events = static_cast<short>(iscsi_which_events(context_));
+    poller.fd = lib.getFd(context_);
+    poller.events = static_cast<short>(lib.whichEvents(context_));
     // Wake once a second even when idle: libiscsi runs its time-outs from iscsi_service.
     int ready = ::poll(&poller, 1, 1000);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
-    if (iscsi_service(context_, ready == 0 ? 0 : poller.revents) < 0) return false;
+    if (lib.service(context_, ready == 0 ? 0 : poller.revents) < 0) return false;
   }
   return true;
 }
@@ -111,18 +186,19 @@ bool IscsiDevice::wait() {
 bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
   systemError = kSystemErrorIo;
   if (lost_) return false;
+  const Libiscsi& lib = libiscsi();
   int direction = SCSI_XFER_NONE;
   if (record.transferLength > 0) direction = record.dataIn ? SCSI_XFER_READ : SCSI_XFER_WRITE;
   int cdbLength = std::min<int>(record.cdbLength, static_cast<int>(record.cdb.size()));
-  TaskPtr task(scsi_create_task(cdbLength, record.cdb.data(), direction,
-                                static_cast<int>(record.transferLength)));
+  TaskPtr task(lib.createTask(cdbLength, record.cdb.data(), direction,
+                              static_cast<int>(record.transferLength)));
   if (!task) return false;
   iscsi_data out{};
   iscsi_data* outData = nullptr;
   if (direction == SCSI_XFER_READ) {
     // Straight into the caller's buffer: no copy per command.
-    if (scsi_task_add_data_in_buffer(task.get(), static_cast<int>(record.transferLength),
-                                     record.dataBuffer) != 0) {
+    if (lib.addDataInBuffer(task.get(), static_cast<int>(record.transferLength),
+                            record.dataBuffer) != 0) {
       return false;
     }
   } else if (direction == SCSI_XFER_WRITE) {
@@ -137,7 +213,7 @@ bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
     state->status = status;
     state->finished = true;
   };
-  if (iscsi_scsi_command_async(context_, lun_, task.get(), done, outData, &state_) != 0) {
+  if (lib.scsiCommandAsync(context_, lun_, task.get(), done, outData, &state_) != 0) {
     return false;
   }
   bool answered = wait();
