@@ -20,6 +20,7 @@
 #include "builder/copier_disk_builder.h"
 #include "cli/cli.h"
 #include "scsi/device_stack.h"
+#include "scsi/iscsi_device.h"
 #include "scsi/null_platform.h"
 #include "support/scripted_messages.h"
 #include "support/temp_dir.h"
@@ -93,8 +94,18 @@ double listSeconds(const std::vector<std::string>& args, std::string& out) {
   return code == 0 ? seconds : -1;
 }
 
+// Wall time of a login and logout alone (what every iSCSI `list` pays before its first
+// command); negative when it failed.
+double loginSeconds(const std::string& url) {
+  const auto start = Clock::now();
+  std::string error;
+  bool ok = scsi::IscsiDevice::connect(url, &error) != nullptr;  // logs out as it goes
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok ? seconds : -1;
+}
+
 int compareList(const std::string& name, const std::vector<std::string>& overFile,
-                const std::vector<std::string>& overIscsi);
+                const std::vector<std::string>& overIscsi, const std::string& url);
 
 // `list` of the sample disk `name`, over iSCSI and from the image file, in pairs.
 int compareList(const std::string& name) {
@@ -127,15 +138,17 @@ int compareList(const std::string& name) {
     if (!chosen) {
       for (auto* args : {&overFile, &overIscsi}) args->insert(args->end(), {"--device", "0:0:0"});
     }
-    if (compareList(name + (chosen ? "" : " (--device)"), overFile, overIscsi) != 0) return 1;
+    if (compareList(name + (chosen ? "" : " (--device)"), overFile, overIscsi, tgtd.url(0)) != 0) {
+      return 1;
+    }
   }
   return 0;
 }
 
 int compareList(const std::string& name, const std::vector<std::string>& overFile,
-                const std::vector<std::string>& overIscsi) {
-  std::vector<double> ratios;
-  double fileBest = 1e9, iscsiBest = 1e9;
+                const std::vector<std::string>& overIscsi, const std::string& url) {
+  std::vector<double> ratios, commandRatios;
+  double fileBest = 1e9, iscsiBest = 1e9, loginBest = 1e9;
   for (int pair = 0; pair < kPairs; ++pair) {
     std::string fileRows, iscsiRows;
     double f = 0, i = 0;
@@ -150,13 +163,23 @@ int compareList(const std::string& name, const std::vector<std::string>& overFil
       std::fprintf(stderr, "bench_iscsi_throughput: list failed or differed\n");
       return 1;
     }
+    const double login = loginSeconds(url);
+    if (login <= 0) {
+      std::fprintf(stderr, "bench_iscsi_throughput: login failed\n");
+      return 1;
+    }
     fileBest = std::min(fileBest, f);
     iscsiBest = std::min(iscsiBest, i);
+    loginBest = std::min(loginBest, login);
     ratios.push_back(i / f);
+    commandRatios.push_back(std::max(i - login, 0.0) / f);
   }
-  std::printf("list of the %s sample disk, %d pairs: file best %.2f ms, iSCSI best %.2f ms\n",
-              name.c_str(), kPairs, fileBest * 1000, iscsiBest * 1000);
+  std::printf(
+      "list of the %s sample disk, %d pairs: file best %.2f ms, iSCSI best %.2f ms, "
+      "iSCSI login + logout alone best %.2f ms\n",
+      name.c_str(), kPairs, fileBest * 1000, iscsiBest * 1000, loginBest * 1000);
   printRatios("iSCSI / file", ratios);
+  printRatios("iSCSI less one login / file", commandRatios);
   return 0;
 }
 
