@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "base/byte_order.h"
@@ -62,9 +63,7 @@ constexpr int kProbeFailed = 0xFF;
 }  // namespace
 
 struct Transport::Impl {
-  explicit Impl(PlatformOps& p) : platform(p), table(kMaxAdapters * kMaxTargets * kMaxLuns) {
-    reset();
-  }
+  explicit Impl(PlatformOps& p) : platform(p) { reset(); }
 
   // Forgets every device and adapter number; handles still in the table are closed.
   void reset() {
@@ -83,7 +82,8 @@ struct Transport::Impl {
   std::vector<int> attachedNumbers;
   std::FILE* trace = nullptr;
 
-  std::vector<Slot> table;
+  // The occupied addresses only: a scan finds a handful of devices among 32768 addresses.
+  std::unordered_map<size_t, Slot> table;
   std::array<bool, kMaxAdapters> present{};
   std::array<AdapterOrigin, kMaxAdapters> origins{};
   int adapterCount = 0;
@@ -93,10 +93,14 @@ struct Transport::Impl {
     return adapter >= 0 && adapter < kMaxAdapters && target >= 0 && target < kMaxTargets &&
            lun >= 0 && lun < kMaxLuns;
   }
-  Slot& slot(int adapter, int target, int lun) {
-    return table[(static_cast<size_t>(adapter) * kMaxTargets + static_cast<size_t>(target)) *
-                     kMaxLuns +
-                 static_cast<size_t>(lun)];
+  static size_t slotKey(int adapter, int target, int lun) {
+    return (static_cast<size_t>(adapter) * kMaxTargets + static_cast<size_t>(target)) * kMaxLuns +
+           static_cast<size_t>(lun);
+  }
+  // The slot at the address, or null when nothing was placed there.
+  const Slot* findSlot(int adapter, int target, int lun) const {
+    auto at = table.find(slotKey(adapter, target, lun));
+    return at == table.end() || at->second.empty() ? nullptr : &at->second;
   }
   void markPresent(int adapter) {
     if (adapter >= 0 && adapter < kMaxAdapters) present[static_cast<size_t>(adapter)] = true;
@@ -114,15 +118,13 @@ struct Transport::Impl {
     if (handle != kNoHandle) platform.closeDevice(handle);
   }
   void closeAll() {
-    for (Slot& s : table) {
-      close(s.handle);
-      s = Slot{};
-    }
+    for (auto& [key, s] : table) close(s.handle);
+    table.clear();
   }
 
   bool place(int adapter, int target, int lun, PlatformHandle handle, uint8_t path) {
-    if (!inTable(adapter, target, lun) || !slot(adapter, target, lun).empty()) return false;
-    Slot& s = slot(adapter, target, lun);
+    if (!inTable(adapter, target, lun) || findSlot(adapter, target, lun)) return false;
+    Slot& s = table[slotKey(adapter, target, lun)];
     s.handle = handle;
     s.path = path;
     return true;
@@ -329,7 +331,7 @@ struct Transport::Impl {
       size_t count = std::min<size_t>(a.devices.size(), kMaxTargets);
       for (size_t target = 0; target < count; ++target) {
         if (a.devices[target])
-          slot(adapter, static_cast<int>(target), 0).device = a.devices[target];
+          table[slotKey(adapter, static_cast<int>(target), 0)].device = a.devices[target];
       }
       origins[static_cast<size_t>(adapter)] = {AdapterOrigin::Attached, static_cast<int>(i)};
       markPresent(adapter);
@@ -360,8 +362,9 @@ struct Transport::Impl {
 
   uint8_t execute(ExecRequest& request) {
     if (!inTable(request.hostAdapter, request.target, request.lun)) return kStatusNoDevice;
-    Slot& s = slot(request.hostAdapter, request.target, request.lun);
-    if (s.empty()) return kStatusNoDevice;
+    const Slot* found = findSlot(request.hostAdapter, request.target, request.lun);
+    if (!found) return kStatusNoDevice;
+    const Slot& s = *found;
 
     PassThroughRecord record;
     record.pathId = s.path;
