@@ -18,6 +18,16 @@ namespace dv::catalogue {
 
 namespace {
 
+// "1 unit", "3 units".
+std::string counted(uint64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// "A to B", for a second span after a first with its word.
+std::string rangeText(SectorSpan span) {
+  return std::to_string(span.first) + " to " + std::to_string(span.last());
+}
+
 std::string sectorsText(SectorSpan span) {
   if (span.count <= 1) return "sector " + std::to_string(span.first);
   return "sectors " + std::to_string(span.first) + " to " + std::to_string(span.last());
@@ -123,7 +133,7 @@ class Auditor {
         const SectorSpan other = entrySpan(state_, readPartitionEntry(state_, j));
         if (overlaps(span, other)) {
           entry(i, "overlaps entry " + std::to_string(j) + " (" + sectorsText(span) + " against " +
-                       sectorsText(other) + ")");
+                       rangeText(other) + ")");
         }
       }
     }
@@ -400,10 +410,10 @@ class Auditor {
     const uint64_t room = units * kSimpleFsUnitSectors;
     const uint64_t needs = image.used.count + 1 + tail;  // header, data, title block
     if (needs > room) {
-      entry(image.index,
-            "its image header describes " + std::to_string(image.used.count - kImageHeaderSectors) +
-                " sectors of data, more than its run of " + std::to_string(units) +
-                " units holds before the title block at sector " + std::to_string(last));
+      entry(image.index, "its image header describes " +
+                             std::to_string(image.used.count - kImageHeaderSectors) +
+                             " sectors of data, more than its run of " + counted(units, "unit") +
+                             " holds before the title block at sector " + std::to_string(last));
     }
   }
 
@@ -417,7 +427,7 @@ class Auditor {
         entry(a.index, "its image's extent (" + sectorsText(a.extent) +
                            ") reaches past the end of the disk (" + pastDisk() + ")");
       }
-      if (!simpleFs_ && a.used.end() > a.extent.last() + 1) {
+      if (!simpleFs_ && a.used.end() > a.extent.last()) {
         entry(a.index, "its image header describes " +
                            std::to_string(a.used.count - kImageHeaderSectors) +
                            " sectors of data, which run past its extent (" + sectorsText(a.extent) +
@@ -496,7 +506,7 @@ class Auditor {
       for (const auto& [other, before] : spans) {
         if (overlaps(span, before)) {
           entry(index, "LSI slots " + std::to_string(other) + " and " + std::to_string(s) +
-                           " overlap (" + sectorsText(before) + " against " + sectorsText(span) +
+                           " overlap (" + sectorsText(before) + " against " + rangeText(span) +
                            ")");
         }
       }
@@ -558,8 +568,8 @@ class Auditor {
       for (uint32_t m : chain) {
         const uint32_t length = members.at(m).chainLength;
         if (length != chain.size()) {
-          entry(m, "its LSI chain length is " + std::to_string(length) + ", but its chain has " +
-                       std::to_string(chain.size()) + " members");
+          entry(m, "its LSI chain length is " + std::to_string(length) + ", but its chain holds " +
+                       counted(chain.size(), "partition"));
         }
       }
     };
