@@ -221,7 +221,11 @@ class Auditor {
   // the entries the row spans, as the list counts them.
   uint32_t readImageAt(uint32_t index, bool row) {
     const uint64_t first = partitionStart(state_, index);
-    const ImageKind kind = readImageKind(ctx_, state_, first);
+    // An entry without sectors, or one lying over the disk header (said above), holds no
+    // image: at sector 0 a CD copier's disk header would pass for an image header.
+    const SectorSpan span = entrySpan(state_, readPartitionEntry(state_, index));
+    const bool hasRoom = span.count != 0 && !overlaps(span, layoutFront(state_));
+    const ImageKind kind = hasRoom ? readImageKind(ctx_, state_, first) : ImageKind::None;
     if (kind == ImageKind::None) {
       if (state_.diskKind != DiskKind::AutoPartition) return 1;
       const int8_t mark = readPartitionEntry(state_, index).runLength;

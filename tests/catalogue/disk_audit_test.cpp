@@ -75,6 +75,15 @@ struct Disk {
     writeAt(path, built.layoutBase, area);
   }
 
+  // The disk header kept at sector `lba` (the origin, or a relocated table).
+  void patchHeader(uint64_t lba, const std::function<void(DiskHeader&)>& change) {
+    Bytes sector = readAt(path, lba, kSectorBytes);
+    DiskHeader h = decodeDiskHeader(sector.data());
+    change(h);
+    encodeDiskHeader(h, sector.data());
+    writeAt(path, lba, sector);
+  }
+
   void patchUnit(uint32_t index, const std::function<void(SimpleFsEntry&)>& change) {
     Bytes area = readAt(path, built.layoutBase, kSimpleFsAreaBytes);
     uint8_t* at = area.data() + kTableOffset + kEntryBytes * index;
@@ -308,6 +317,14 @@ TEST_F(DiskAuditTest, EachDamageGivesItsFindings) {
          writeAt(d.path, 128 + 2048 - 152, Bytes(kSectorBytes, 0));
        },
        {"sector 2024: the partition table kept here carries no copier signature"}},
+      {"header counting more entries than the table holds",
+       relocatedDisk,
+       [](Disk& d) {
+         for (uint64_t lba : {uint64_t{0}, uint64_t{2024}}) {
+           d.patchHeader(lba, [](DiskHeader& h) { h.partitionCount = 500; });
+         }
+       },
+       {"sector 2024: the disk header counts 500 entries, the table has room for 480"}},
       // ---- Auto-partition runs ----
       {"run mark contradicting its run",
        autoPartDisk,
