@@ -101,6 +101,14 @@ struct Disk {
     writeAt(path, first(index), header);
   }
 
+  void patchDvdHeader(uint32_t index, const std::function<void(DvdImageHeader&)>& change) {
+    Bytes header = readAt(path, first(index), kImageHeaderBytes);
+    DvdImageHeader h = decodeDvdImageHeader(header.data());
+    change(h);
+    encodeDvdImageHeader(h, header.data());
+    writeAt(path, first(index), header);
+  }
+
   void patchLsiHeader(uint32_t index, const std::function<void(lsi::LsiHeader&)>& change) {
     Bytes table = readAt(path, first(index), lsi::kLsiTableBytes);
     lsi::LsiHeader h = lsi::decodeLsiHeader(table.data());
@@ -150,6 +158,16 @@ CopierDiskDescription cdDisk() {
   d.partitionCount = 4;
   d.partitionSize = 4096;
   d.partitions = {image(1, ImageKind::Cd, 500), image(2, ImageKind::Iso, 500)};
+  return d;
+}
+
+// DVD copier, DVD partitions of 9437184 sectors from sector 128: DVDs at entries 1 and 2.
+CopierDiskDescription dvdDisk() {
+  CopierDiskDescription d;
+  d.layout = CopierLayout::DvdCopier;
+  d.partitionCount = 4;
+  d.partitionSize = 9437184;
+  d.partitions = {image(1, ImageKind::Dvd, 1000000), image(2, ImageKind::Dvd, 1000000)};
   return d;
 }
 
@@ -237,7 +255,7 @@ TEST_F(DiskAuditTest, EverySampleDiskIsSound) {
 
 TEST_F(DiskAuditTest, SmallDisksOfEveryTableKindAreSound) {
   for (const CopierDiskDescription& d :
-       {cdDisk(), autoPartDisk(), simpleFsDisk(), relocatedDisk()}) {
+       {cdDisk(), dvdDisk(), autoPartDisk(), simpleFsDisk(), relocatedDisk()}) {
     const Disk disk = build(d);
     EXPECT_THAT(lines(audit(disk.path)), IsEmpty()) << disk.path;
   }
@@ -287,6 +305,11 @@ TEST_F(DiskAuditTest, EachDamageGivesItsFindings) {
        [](Disk& d) { d.patchEntry(1, [](PartitionEntry& e) { e.sizeSectors = 4098; }); },
        {"entry 1: overlaps entry 2 (sectors 4224 to 8321 against 8320 to 12415)",
         "entry 1: its title block (sector 8321) lies inside the image of entry 2"}},
+      {"double-layer image spilling onto the next image",
+       dvdDisk,
+       [](Disk& d) { d.patchDvdHeader(1, [](DvdImageHeader& h) { h.sectorCount = 4000000; }); },
+       {"entry 1: its image's extent (sectors 9437312 to 28311679) reaches into the image of "
+        "entry 2"}},
       {"image data past its extent",
        cdDisk,
        [](Disk& d) { d.patchCdHeader(1, [](CdImageHeader& h) { h.trackEnd[0] = 1999; }); },
