@@ -52,10 +52,8 @@ uint32_t storedSectorBytes(uint8_t mode, uint32_t previous) {
 struct FoundImage {
   uint32_t index = 0;
   ImageKind kind = ImageKind::None;
-  bool row = false;      // the list shows it (it is not inside another row's entries)
-  SectorSpan extent;     // first sector .. title block (or the LSI partition's last sector)
-  SectorSpan used;       // header and data as the header describes them
-  uint32_t entries = 1;  // table entries the extent spans
+  SectorSpan extent;  // first sector .. title block (or the LSI partition's last sector)
+  SectorSpan used;    // header and data as the header describes them
   std::array<uint8_t, kImageHeaderBytes> header{};
 };
 
@@ -203,50 +201,30 @@ class Auditor {
     }
   }
 
-  // Every entry whose first sectors carry an image header, the rows among them as the list
-  // walks them.
+  // Every entry whose first sectors carry an image header: the list's rows, and any header
+  // that lies where another row's image runs on.
   void findFixedImages() {
-    std::set<uint32_t> rowStarts;
-    for (uint32_t t = firstEntry(); t < inUse_;) {
-      rowStarts.insert(t);
-      const uint32_t entries = readImageAt(t, true);
-      t += std::max<uint32_t>(entries, 1);
+    for (uint32_t i = firstEntry(); i < inUse_; ++i) {
+      // An entry without sectors, or one lying over the disk header (said above), holds no
+      // image: at sector 0 a CD copier's disk header would pass for an image header.
+      const SectorSpan span = entrySpan(state_, readPartitionEntry(state_, i));
+      if (span.count == 0 || overlaps(span, layoutFront(state_))) continue;
+      const uint64_t first = partitionStart(state_, i);
+      const ImageKind kind = readImageKind(ctx_, state_, first);
+      if (kind == ImageKind::None) continue;
+      FoundImage image;
+      image.index = i;
+      image.kind = kind;
+      image.header = state_.headerBuffer;
+      const Extent x = usedExtent(ctx_, state_, i, kind, imageSize(image), false);
+      image.extent = {first, x.lastSector >= first ? x.lastSector - first + 1 : 0};
+      image.used = {first, kImageHeaderSectors + dataSectors(image)};
+      if (state_.diskKind == DiskKind::AutoPartition &&
+          readPartitionEntry(state_, i).runLength == 0) {
+        entry(i, "holds an image, but its run mark says the unit is free");
+      }
+      images_.push_back(image);
     }
-    for (uint32_t j = firstEntry(); j < inUse_; ++j) {
-      if (!rowStarts.count(j)) readImageAt(j, false);
-    }
-  }
-
-  // Reads the header at entry (or unit) `index`; records an image when there is one. Returns
-  // the entries the row spans, as the list counts them.
-  uint32_t readImageAt(uint32_t index, bool row) {
-    const uint64_t first = partitionStart(state_, index);
-    // An entry without sectors, or one lying over the disk header (said above), holds no
-    // image: at sector 0 a CD copier's disk header would pass for an image header.
-    const SectorSpan span = entrySpan(state_, readPartitionEntry(state_, index));
-    const bool hasRoom = span.count != 0 && !overlaps(span, layoutFront(state_));
-    const ImageKind kind = hasRoom ? readImageKind(ctx_, state_, first) : ImageKind::None;
-    if (kind == ImageKind::None) {
-      if (state_.diskKind != DiskKind::AutoPartition) return 1;
-      const int8_t mark = readPartitionEntry(state_, index).runLength;
-      return mark > 0 ? static_cast<uint32_t>(mark) : 1;
-    }
-    FoundImage image;
-    image.index = index;
-    image.kind = kind;
-    image.row = row;
-    image.header = state_.headerBuffer;
-    const int32_t size = imageSize(image);
-    const Extent x = usedExtent(ctx_, state_, index, kind, size, false);
-    image.entries = x.entries;
-    image.extent = {first, x.lastSector >= first ? x.lastSector - first + 1 : 0};
-    image.used = {first, kImageHeaderSectors + dataSectors(image)};
-    if (state_.diskKind == DiskKind::AutoPartition &&
-        readPartitionEntry(state_, index).runLength == 0) {
-      entry(index, "holds an image, but its run mark says the unit is free");
-    }
-    images_.push_back(image);
-    return x.entries;
   }
 
   int32_t imageSize(const FoundImage& image) const {
@@ -388,7 +366,6 @@ class Auditor {
       FoundImage image;
       image.index = i;
       image.kind = kind;
-      image.row = true;
       image.header = state_.headerBuffer;
       if (e.runUnits == 0) {
         entry(i, "holds an image, but its unit is marked free");
@@ -426,7 +403,8 @@ class Auditor {
   void checkImages() {
     const SectorSpan table{state_.tableAreaLba, kTableAreaSectors};
     for (const FoundImage& a : images_) {
-      if (a.kind == ImageKind::Lsi) continue;
+      // An extent that ends before it starts comes from run marks already found wrong.
+      if (a.kind == ImageKind::Lsi || a.extent.count == 0) continue;
       if (!withinDisk(a.extent, disk_)) {
         entry(a.index, "its image's extent (" + sectorsText(a.extent) +
                            ") reaches past the end of the disk (" + pastDisk() + ")");
@@ -445,6 +423,7 @@ class Auditor {
     }
     if (simpleFs_) return;  // a unit belongs to one run: Simple FS images cannot meet
     for (const FoundImage& a : images_) {
+      if (a.extent.count == 0) continue;
       const SectorSpan title{a.extent.last(), 1};
       for (const FoundImage& b : images_) {
         if (&a == &b) continue;
