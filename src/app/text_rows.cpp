@@ -94,6 +94,9 @@ constexpr std::array<TextRow, kTextRowCount> kTextRows = {{
     {1101, {"Export .&ISO file", "[&I]輸入 .ISO 檔案到ＰＣ", "[&I]ISO ファイルを書き出す"}},
     {1102, {"Load HDD part.list", "載入硬碟分區資訊中", "Load HDD part.list"}},
     {1103, {"The rage space of HDD is full!!", "此範圍容量已滿!!", "The rage space of HDD is full!!"}},
+    // discvault-cli check: the closing line of the audit.
+    {2401, {"The copier disk is sound.", "拷貝機硬碟檢查完畢，沒有發現問題。", "コピー機のディスクに問題は見つかりませんでした。"}},
+    {2402, {"%u problem(s) found on the copier disk; nothing was changed.", "拷貝機硬碟發現 %u 個問題；未做任何變更。", "コピー機のディスクに %u 件の問題が見つかりました。何も変更していません。"}},
     {kFallbackTextId, {"?????", "?????", "?????"}},
 }};
 // clang-format on

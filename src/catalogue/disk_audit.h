@@ -24,7 +24,12 @@ struct DiskAudit {
   bool sound() const { return copierDisk && findings.empty(); }
 };
 
-// Locates and reads the layout into `state`, then checks it. Reads only.
+// Locates and reads the layout into `state`, then checks it: the table and its second copy,
+// entries and runs against each other and the disk, Simple FS run links, image headers
+// against their extents, LSI tables and the LSI chain. Reads only, through a read cache of
+// its own; a disk that takes no 16-byte commands is read with the 10-byte forms, and the
+// device selection's command width is left as it was. Findings come sorted: sector findings
+// first, then by entry.
 DiskAudit auditDisk(LayoutContext& ctx, LayoutState& state);
 
 // "entry N: text" or "sector S: text".

@@ -7,34 +7,6 @@ namespace dv::catalogue {
 
 namespace {
 
-bool overlaps(SectorSpan a, SectorSpan b) {
-  return a.first < b.end() && b.first < a.end();
-}
-
-// Sectors no action on a row may write: everything in front of the layout's end (a PC
-// partition, the boot record, the disk header and its table) and a relocated table.
-std::vector<SectorSpan> reservedSpans(const LayoutState& state) {
-  const uint64_t tableSectors =
-      state.diskKind == DiskKind::SimpleFs ? kSimpleFsAreaSectors + 1 : kTableAreaSectors;
-  return {SectorSpan{0, state.base() + tableSectors},
-          SectorSpan{state.tableAreaLba, kTableAreaSectors}};
-}
-
-uint64_t diskSectors(LayoutContext& ctx) {
-  return ctx.commands.readCapacity(ctx.device.address).sectorCount;
-}
-
-bool clearOfReserved(const LayoutState& state, SectorSpan span) {
-  for (const SectorSpan& reserved : reservedSpans(state)) {
-    if (overlaps(span, reserved)) return false;
-  }
-  return true;
-}
-
-SectorSpan entrySpan(const LayoutState& state, const PartitionEntry& entry) {
-  return {state.base() + entry.startLba, entry.sizeSectors};
-}
-
 WriteFence fixedTableFence(LayoutContext& ctx, LayoutState& state, const SelectedRow& row,
                            uint32_t entries) {
   const uint32_t inUse = state.entriesInUse();
@@ -75,7 +47,7 @@ WriteFence fixedTableFence(LayoutContext& ctx, LayoutState& state, const Selecte
   }
 
   const uint64_t disk = diskSectors(ctx);
-  if (disk == 0 || extent.end() > disk || !clearOfReserved(state, extent)) return {};
+  if (!withinDisk(extent, disk) || !clearOfReserved(state, extent)) return {};
   // In auto-size mode entry 0 only marks the mode (10 GiB from sector 0): it is no extent.
   const bool autoSize =
       (state.diskKind == DiskKind::VeRevuve || state.diskKind == DiskKind::VizAdozodCdPartitions) &&
@@ -90,14 +62,10 @@ WriteFence fixedTableFence(LayoutContext& ctx, LayoutState& state, const Selecte
   return fence;
 }
 
-SectorSpan unitSpan(const LayoutState& state, uint32_t unit) {
-  return {partitionStart(state, unit), kSimpleFsUnitSectors};
-}
-
 bool unitUsable(const LayoutState& state, uint32_t unit, uint64_t disk) {
   if (unit == 0 || unit >= state.entriesInUse()) return false;
   const SectorSpan span = unitSpan(state, unit);
-  return span.end() <= disk && clearOfReserved(state, span);
+  return withinDisk(span, disk) && clearOfReserved(state, span);
 }
 
 }  // namespace
@@ -159,7 +127,7 @@ WriteFence spreadWriteFence(LayoutContext& ctx, LayoutState& state, const Select
     extent.count += span.count;
   }
   const uint64_t disk = diskSectors(ctx);
-  if (extent.end() > disk || !clearOfReserved(state, extent)) return {};
+  if (!withinDisk(extent, disk) || !clearOfReserved(state, extent)) return {};
   for (uint32_t j = 0; j < inUse; ++j) {
     if (j >= first && j - first < entries) continue;
     const SectorSpan other = entrySpan(state, readPartitionEntry(state, j));

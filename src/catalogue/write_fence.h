@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "catalogue/layout.h"
+#include "catalogue/sector_spans.h"
 #include "catalogue/title_editor.h"
 
 namespace dv::catalogue {
-
-struct SectorSpan {
-  uint64_t first = 0;
-  uint64_t count = 0;
-  uint64_t end() const { return first + count; }  // one past the last sector
-};
 
 class WriteFence {
  public:

@@ -20,32 +20,34 @@ namespace {
 
 constexpr CliCommand kCommands[] = {
     {"devices", "[--all]",
-     "the copier disks, one line each (--all: every device with its capacity)", runDevices},
-    {"list", "[--device A:T:L] [--page N]", "the partition rows of a copier disk", runList},
-    {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo},
+     "the copier disks, one line each (--all: every device with its capacity)", runDevices, true},
+    {"list", "[--device A:T:L] [--page N]", "the partition rows of a copier disk", runList, true},
+    {"info", "INDEX", "disc information of the row INDEX [--device A:T:L]", runInfo, true},
     {"titles", "INDEX",
      "titles and comment of the row INDEX [--device A:T:L] [--set T1 T2 T3 COMMENT]", runTitles},
     {"load-cpm", "INDEX FILE",
      "load a .cpm CD image into the row INDEX [--verify] [--yes] [--device A:T:L]", runLoadCpm},
     {"export-cpm", "INDEX FILE", "export the CD image of the row INDEX into a .cpm file",
-     runExportCpm},
+     runExportCpm, true},
     {"load-iso", "INDEX FILE",
      "load a cooked or raw .iso image into the row INDEX [--verify] [--yes] [--device A:T:L]",
      runLoadIso},
     {"export-iso", "INDEX FILE", "export the first track of the row INDEX into a .iso file",
-     runExportIso},
+     runExportIso, true},
     {"load-dvm", "INDEX FILE",
      "load a .dvm DVD or BD image set into the row INDEX [--verify] [--yes] [--device A:T:L]",
      runLoadDvm},
     {"export-dvm", "INDEX FILE", "export the DVD or BD image of the row INDEX into a .dvm file set",
-     runExportDvm},
+     runExportDvm, true},
     {"load-lsi", "INDEX FILE",
      "load an .lsi file into the row INDEX of a Simple FS disk [--yes] [--device A:T:L]",
      runLoadLsi},
     {"export-lsi", "INDEX NAME FILE",
-     "export the LSI file NAME (as info lists it) of the row INDEX into FILE", runExportLsi},
+     "export the LSI file NAME (as info lists it) of the row INDEX into FILE", runExportLsi, true},
     {"delete", "INDEX", "delete the image of the row INDEX [--yes] [--device A:T:L]", runDelete},
     {"delete-lsi", "INDEX NAME", "delete the LSI file NAME of the row INDEX [--yes]", runDeleteLsi},
+    {"check", "[--device A:T:L]",
+     "audit a copier disk without writing it, one line per problem found", runCheck, true},
 };
 
 void printUsage(std::FILE* to) {
@@ -172,6 +174,7 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kExitOk;
   }
 
+  call.devices.readOnly = call.command->readOnly;
   TerminalMessages messages(err, call.assumeYes, call.assumeYes ? nullptr : answers);
   app::TextTable texts(messages);
   if (!platform) platform = scsi::makeSystemPlatform();
@@ -190,6 +193,13 @@ int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   // A disk command that failed makes the run a failure, even where the flow carried on.
   if (code == kExitOk && devices.commands().reportedFailures() > 0) return kExitFailed;
   return code;
+}
+
+bool opensDisksReadOnly(const std::string& command) {
+  for (const CliCommand& c : kCommands) {
+    if (command == c.name) return c.readOnly;
+  }
+  return false;
 }
 
 int runCli(int argc, char** argv) {

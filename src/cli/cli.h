@@ -18,4 +18,8 @@ int runCli(int argc, char** argv);
 int runCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
            std::unique_ptr<scsi::PlatformOps> platform = nullptr, std::FILE* answers = nullptr);
 
+// True when the command never writes a disk, so that its --disk images and block devices are
+// opened read-only; false for the commands that write and for unknown names.
+bool opensDisksReadOnly(const std::string& command);
+
 }  // namespace dv::cli

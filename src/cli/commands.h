@@ -33,6 +33,8 @@ struct CliCommand {
   const char* usage;  // arguments after the name, for the help text
   const char* summary;
   int (*run)(CliContext& context);
+  // The command never writes to a disk: its --disk images are opened read-only.
+  bool readOnly = false;
 };
 
 // devices [--all]: the copier disks (their button hints), or every device.
@@ -58,6 +60,9 @@ int runLoadLsi(CliContext& context);
 int runExportLsi(CliContext& context);
 int runDelete(CliContext& context);
 int runDeleteLsi(CliContext& context);
+
+// check [--device A:T:L]: the read-only audit of a copier disk, one line per finding.
+int runCheck(CliContext& context);
 
 // The arguments info and titles share: [--device A:T:L] INDEX, then what is left.
 struct RowArguments {

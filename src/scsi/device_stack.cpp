@@ -49,7 +49,9 @@ bool DeviceStack::start(const DeviceOptions& options, std::string& error) {
   AttachedAdapter imageAdapter{kDiskImageAdapterName, {}};
   for (const std::string& path : options.diskImages) {
     std::string why;
-    std::shared_ptr<ImageTarget> image = ImageTarget::open(path, &why);
+    std::shared_ptr<ImageTarget> image = ImageTarget::open(
+        path, &why, 512,
+        options.readOnly ? ImageAccess::ReadOnly : ImageAccess::ReadWriteOrReadOnly);
     if (!image) {
       error = "Cannot use the disk image " + path + ": " + why;
       return false;

@@ -21,6 +21,10 @@ struct DeviceOptions {
   std::vector<std::string> diskImages;  // files or block devices, answered as disks
   std::vector<std::string> iscsiUrls;   // iscsi://host[:port]/target-iqn/lun
   bool trace = false;                   // one line per command sent
+  // Open the image files and block devices read-only (commands that never write): a
+  // write-protected image can then be used, and a write sent anyway is refused with
+  // the write-protect sense 07/27/00.
+  bool readOnly = false;
 };
 
 // The platform for this system's own SCSI devices.

@@ -3,10 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "scsi/null_platform.h"
 #include "support/captured_file.h"
@@ -109,6 +116,60 @@ TEST(DeviceStackTest, ADeviceThatDoesNotOpenStopsTheStartWithItsName) {
     EXPECT_EQ(stack.commands().adapterCount(), 0);
     EXPECT_EQ(stack.imageAdapter(), -1);
   }
+}
+
+// The access mode this process holds `path` open with, from /proc/self/fdinfo; -1 when no
+// descriptor of the process refers to it.
+int openAccessMode(const std::string& path) {
+  const std::filesystem::path target = std::filesystem::canonical(path);
+  for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(link.path(), ec) != target) continue;
+    std::ifstream info("/proc/self/fdinfo/" + link.path().filename().string());
+    std::string key;
+    std::string value;
+    while (info >> key >> value) {
+      if (key == "flags:") return static_cast<int>(std::stoul(value, nullptr, 8)) & O_ACCMODE;
+    }
+  }
+  return -1;
+}
+
+// Tests run as root, who may open a 0444 file for writing: what counts is the mode the image
+// is opened with, and that a write through it is refused with a message.
+TEST(DeviceStackTest, TheReadOnlyOptionOpensImagesForReadingAndRefusesWrites) {
+  test::TempDir dir;
+  const std::string path = dir.file("copier.img");
+  ASSERT_TRUE(test::makeSparseFile(path, 64 * 512));
+  // Read-only first, so the sector it must leave alone is still blank.
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly);
+    test::ScriptedMessages messages;
+    DeviceStack stack(messages, std::make_unique<NullPlatform>());
+    DeviceOptions options;
+    options.diskImages = {path};
+    options.readOnly = readOnly;
+    std::string error;
+    ASSERT_TRUE(stack.start(options, error)) << error;
+    EXPECT_EQ(openAccessMode(path), readOnly ? O_RDONLY : O_RDWR);
+    EXPECT_EQ(stack.images().at(0)->readOnly(), readOnly);
+
+    const std::vector<uint8_t> sector(512, 0xA5);
+    const int result = stack.commands().writeSectors10({0, 0, 0}, 512, 5, 1, sector.data());
+    std::vector<uint8_t> back(512, 0);
+    ASSERT_EQ(stack.commands().readSectors10({0, 0, 0}, 512, 5, 1, back.data(), true), 0);
+    if (readOnly) {
+      EXPECT_EQ(result, -1);
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_THAT(messages.shown[0].text, HasSubstr("Write protected"));
+      EXPECT_EQ(back, std::vector<uint8_t>(512, 0));
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(messages.shown.empty());
+      EXPECT_EQ(back, sector);
+    }
+  }
+  EXPECT_EQ(openAccessMode(path), -1);  // closed with its stack
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "support/layout_invariants.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "catalogue/disk_audit.h"
 
 namespace dv::test {
 
@@ -69,6 +72,14 @@ std::vector<std::string> exerciseLayout(catalogue::LayoutContext& ctx,
         }
       }
     }
+  }
+  // The audit reads whatever the disk holds and never writes, however damaged it is.
+  target.clearWrites();
+  auto audited = std::make_unique<catalogue::LayoutState>();
+  catalogue::auditDisk(ctx, *audited);
+  for (const test::WriteRecord& w : target.writes()) {
+    report(0,
+           "the audit wrote " + std::to_string(w.count) + " sectors at " + std::to_string(w.lba));
   }
   return problems;
 }

@@ -20,9 +20,10 @@ struct LayoutExercise {
 };
 
 // Runs readLayout, then usedExtent for every image kind, simpleFsRunEnd, fitRun and
-// claimRun / freeRun for each index. Returns one line per broken promise: extents that
-// span no entry or entries past the table, run ends off a unit boundary, runs the table
-// cannot hold, and writes anywhere but the 16-sector table area.
+// claimRun / freeRun for each index, then the disk audit. Returns one line per broken
+// promise: extents that span no entry or entries past the table, run ends off a unit
+// boundary, runs the table cannot hold, writes anywhere but the 16-sector table area, and
+// any write at all by the audit.
 std::vector<std::string> exerciseLayout(catalogue::LayoutContext& ctx,
                                         catalogue::LayoutState& state, test::FaultyDisk& target,
                                         const LayoutExercise& exercise);
