@@ -90,6 +90,7 @@ bool makeSmallSimpleFs(const std::string& path, std::string& error) {
   units[4].nextIndex = 5;
   units[6] = simpleFsUnit(6, 1, 1);
   units[7] = simpleFsUnit(7, 1, 1);
+  for (catalogue::SimpleFsEntry& e : units) e.byte0 = 0;  // as the copier leaves it
   const bool ok =
       file.ok() && writeSimpleFsTable(file, kCount, units) &&
       putImage(file, unitFirst(1), cdImageHeader(ImageKind::Cd, 100), unitLast(1), "SFS CD") &&
@@ -104,8 +105,7 @@ bool makeSmallSimpleFs(const std::string& path, std::string& error) {
 // ---- Rows -------------------------------------------------------------------------------
 
 bool isImage(ImageKind k) {
-  return k == ImageKind::Cd || k == ImageKind::Dvd || k == ImageKind::Iso ||
-         k == ImageKind::BluRay;
+  return k == ImageKind::Cd || k == ImageKind::Dvd || k == ImageKind::Iso || k == ImageKind::BluRay;
 }
 
 lsi::LsiHeader lsiHeaderOf(OpenedManager& m, const FlowTarget& t) {
@@ -135,11 +135,11 @@ bool imageRow(OpenedManager&, const FlowTarget& t) {
 bool lsiRow(OpenedManager&, const FlowTarget& t) {
   return t.kind == ImageKind::Lsi;
 }
-bool lsiRowWithFiles(OpenedManager& m, const FlowTarget& t) {
-  return t.kind == ImageKind::Lsi && !presentFiles(m, t).empty();
+bool lsiRowWithFiles(OpenedManager&, const FlowTarget& t) {
+  return t.kind == ImageKind::Lsi && t.smallestFile >= 0;
 }
-bool lsiRowWithRoom(OpenedManager& m, const FlowTarget& t) {
-  return t.kind == ImageKind::Lsi && largestFreeSlot(m, t) >= 2;
+bool lsiRowWithRoom(OpenedManager&, const FlowTarget& t) {
+  return t.kind == ImageKind::Lsi && t.largestFreeSlot >= 2;
 }
 bool lsiRowToAppend(OpenedManager& m, const FlowTarget& t) {
   return t.kind == ImageKind::Lsi && lsiHeaderOf(m, t).entryCount < lsi::kLsiMaxSlots;
@@ -155,20 +155,29 @@ std::string path(const std::string& dir, const char* name) {
   return dir + "/" + name;
 }
 
-bool runLoadCpm(OpenedManager& m, const FlowTarget&, const std::string& dir) {
+// The description box is confirmed; over an image, its replacement too.
+void answerLoad(OpenedManager& m, const FlowTarget& t) {
+  m.view.messages.answers = {kResultOk};
+  if (t.kind != ImageKind::None) m.view.messages.answers.push_back(kResultYes);
+}
+
+bool runLoadCpm(OpenedManager& m, const FlowTarget& t, const std::string& dir) {
+  answerLoad(m, t);
   const std::string file = path(dir, "in.cpm");
   // A data track of two chunks and an audio track, so faults land between chunks and tracks.
   if (!writeCpmFile(file, cpmRecord({{1, 40}, {0, 3}}))) return false;
   return transfer::loadCpmClicked(m.tctx, file) == TransferResult::Ok;
 }
 
-bool runLoadIso(OpenedManager& m, const FlowTarget&, const std::string& dir) {
+bool runLoadIso(OpenedManager& m, const FlowTarget& t, const std::string& dir) {
+  answerLoad(m, t);
   const std::string file = path(dir, "in.iso");
   if (!writeBytes(file, isoImage(false, 80))) return false;
   return transfer::loadIsoClicked(m.tctx, file) == TransferResult::Ok;
 }
 
-bool runLoadDvm(OpenedManager& m, const FlowTarget&, const std::string& dir) {
+bool runLoadDvm(OpenedManager& m, const FlowTarget& t, const std::string& dir) {
+  answerLoad(m, t);
   const std::string file = path(dir, "in.dvm");
   std::vector<uint8_t> stream = dvmRecordBytes(dvmRecord(80, {{0, 79}}));
   const std::vector<uint8_t> data = dvmData(80);
@@ -231,7 +240,7 @@ bool runLoadLsiIntoFreedSlot(OpenedManager& m, const FlowTarget&, const std::str
 }
 // Way B: a file longer than every kept room, appended behind the last slot.
 bool runLoadLsiAppended(OpenedManager& m, const FlowTarget& t, const std::string& dir) {
-  return runLoadLsi(m, path(dir, "append.lsi"), (size_t{largestFreeSlot(m, t)} + 2) * 512 + 100);
+  return runLoadLsi(m, path(dir, "append.lsi"), (size_t{t.largestFreeSlot} + 2) * 512 + 100);
 }
 // Way C: the first file of an empty partition, which joins the LSI chain.
 bool runLoadLsiNewPartition(OpenedManager& m, const FlowTarget&, const std::string& dir) {
@@ -251,9 +260,8 @@ int smallestPresentFile(OpenedManager& m, const FlowTarget& t) {
 }
 
 bool runExportLsi(OpenedManager& m, const FlowTarget& t, const std::string& dir) {
-  const int pick = smallestPresentFile(m, t);
   if (!transfer::exportLsiClicked(m.ctx)) return false;
-  m.view.listSelection["LsiSelectBox"] = pick;
+  m.view.listSelection["LsiSelectBox"] = t.smallestFile;
   return transfer::lsiExportOkClicked(m.tctx, path(dir, "out.lsi")) == TransferResult::Ok;
 }
 
@@ -290,29 +298,32 @@ const std::vector<FlowDisk>& flowDisks() {
 
 const std::vector<WriteFlow>& writeFlows() {
   static const std::vector<WriteFlow> flows = {
-      {"load-cpm", "BTN_Load_CPM", nullptr, nullptr, emptyRow, runLoadCpm},
-      {"load-iso", "BTN_Load_ISO", nullptr, nullptr, emptyRow, runLoadIso},
-      {"load-dvm", "BTN_Load_DVM", nullptr, nullptr, emptyRow, runLoadDvm},
-      {"export-cpm", "BTN_Export_CPM", "load-cpm", "out.cpm",
-       rowOfKind<ImageKind::Cd>, runExportCpm},
-      {"export-iso", "BTN_Export_ISO", "load-iso", "out.iso",
-       rowOfKind<ImageKind::Iso>, runExportIso},
-      {"export-dvm", "BTN_Export_DVM", "load-dvm", "out.dvm",
-       rowOfKind<ImageKind::Dvd>, runExportDvm},
-      {"delete", "BTN_Delete", nullptr, nullptr, imageRow, runDelete},
-      {"titles", "BTN_EditTitle", nullptr, nullptr, imageRow, runTitles},
-      {"load-lsi-freed-slot", "BTN_Load_LSI", nullptr, nullptr, lsiRowWithRoom,
+      {"load-cpm", "BTN_Load_CPM", nullptr, true, nullptr, emptyRow, runLoadCpm},
+      {"load-iso", "BTN_Load_ISO", nullptr, true, nullptr, emptyRow, runLoadIso},
+      {"load-dvm", "BTN_Load_DVM", nullptr, true, nullptr, emptyRow, runLoadDvm},
+      {"load-cpm-over-cd", "BTN_Load_CPM", nullptr, true, nullptr, rowOfKind<ImageKind::Cd>,
+       runLoadCpm},
+      {"load-iso-over-iso", "BTN_Load_ISO", nullptr, true, nullptr, rowOfKind<ImageKind::Iso>,
+       runLoadIso},
+      {"load-dvm-over-dvd", "BTN_Load_DVM", nullptr, true, nullptr, rowOfKind<ImageKind::Dvd>,
+       runLoadDvm},
+      {"export-cpm", "BTN_Export_CPM", "load-cpm", false, "out.cpm", rowOfKind<ImageKind::Cd>,
+       runExportCpm},
+      {"export-iso", "BTN_Export_ISO", "load-iso", false, "out.iso", rowOfKind<ImageKind::Iso>,
+       runExportIso},
+      {"export-dvm", "BTN_Export_DVM", "load-dvm", false, "out.dvm", rowOfKind<ImageKind::Dvd>,
+       runExportDvm},
+      {"delete", "BTN_Delete", nullptr, false, nullptr, imageRow, runDelete},
+      {"titles", "BTN_EditTitle", nullptr, false, nullptr, imageRow, runTitles},
+      {"load-lsi-freed-slot", "BTN_Load_LSI", nullptr, false, nullptr, lsiRowWithRoom,
        runLoadLsiIntoFreedSlot},
-      {"load-lsi-append", "BTN_Load_LSI", nullptr, nullptr, lsiRowToAppend,
+      {"load-lsi-append", "BTN_Load_LSI", nullptr, false, nullptr, lsiRowToAppend,
        runLoadLsiAppended},
-      {"load-lsi-new-partition", "BTN_Load_LSI", nullptr, nullptr, emptyRow,
+      {"load-lsi-new-partition", "BTN_Load_LSI", nullptr, false, nullptr, emptyRow,
        runLoadLsiNewPartition},
-      {"export-lsi", "BTN_Export_LSI", nullptr, "out.lsi", lsiRowWithFiles,
-       runExportLsi},
-      {"delete-lsi", "BTN_Delete", nullptr, nullptr, lsiRowWithFiles,
-       runDeleteLsiFile},
-      {"delete-lsi-partition", "BTN_Delete", nullptr, nullptr, lsiRow,
-       runDelete},
+      {"export-lsi", "BTN_Export_LSI", nullptr, false, "out.lsi", lsiRowWithFiles, runExportLsi},
+      {"delete-lsi", "BTN_Delete", nullptr, false, nullptr, lsiRowWithFiles, runDeleteLsiFile},
+      {"delete-lsi-partition", "BTN_Delete", nullptr, false, nullptr, lsiRow, runDelete},
   };
   return flows;
 }
@@ -335,6 +346,10 @@ FlowTarget targetOfRow(OpenedManager& m, int row) {
   t.firstSector = std::stoull(r.subItems[catalogue::kSubFirstSector]);
   t.sectorCount = std::stoull(r.subItems[catalogue::kSubSectorCount]);
   t.kind = catalogue::readImageKind(m.layout, *m.state, t.firstSector);
+  if (t.kind == ImageKind::Lsi) {
+    t.largestFreeSlot = largestFreeSlot(m, t);
+    t.smallestFile = smallestPresentFile(m, t);
+  }
   return t;
 }
 
@@ -499,12 +514,23 @@ std::string entryListing(OpenedManager& m, uint32_t entry) {
     std::string out = rowLine(r);
     const uint64_t first = std::stoull(r.subItems[catalogue::kSubFirstSector]);
     if (catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::Lsi) {
-      out += "\n" + lsi::buildLsiListing(m.layout, first,
-                                         lsi::readLsiHeader(m.layout, first).entryCount);
+      out += "\n" +
+             lsi::buildLsiListing(m.layout, first, lsi::readLsiHeader(m.layout, first).entryCount);
     }
     return out;
   }
   return "(no row)";
+}
+
+bool listsEmpty(OpenedManager& m, uint32_t entry) {
+  const std::string wanted = std::to_string(entry);
+  for (const catalogue::ListRow& r : m.view.rows) {
+    if (r.subItems[catalogue::kSubEntryIndex] != wanted) continue;
+    const uint64_t first = std::stoull(r.subItems[catalogue::kSubFirstSector]);
+    return r.subItems[catalogue::kSubUsedStatus].empty() &&
+           catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::None;
+  }
+  return false;
 }
 
 std::vector<std::string> otherRows(OpenedManager& m, uint32_t entry) {
@@ -562,8 +588,8 @@ std::vector<std::string> lsiChainProblems(OpenedManager& m) {
       at = it->second.nextPartition;
     }
     if (h.chainLength != length) {
-      say(unit, "chain length " + std::to_string(h.chainLength) + ", members " +
-                    std::to_string(length));
+      say(unit,
+          "chain length " + std::to_string(h.chainLength) + ", members " + std::to_string(length));
     }
   }
   return out;

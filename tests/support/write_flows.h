@@ -36,12 +36,20 @@ struct FlowTarget {
   uint64_t firstSector = 0;
   uint64_t sectorCount = 0;
   catalogue::ImageKind kind = catalogue::ImageKind::None;
+  // LSI partitions, worked out when the row is chosen so that the flow's own commands are
+  // all the disk sees while it runs: the largest room a deleted slot keeps (sectors), and
+  // the position in the file list of the smallest present file (-1 without one).
+  uint32_t largestFreeSlot = 0;
+  int smallestFile = -1;
 };
 
 struct WriteFlow {
   const char* name;
   const char* button;   // offered (visible and enabled) on the target row
   const char* prepare;  // a flow run first on the same row (an export of a loaded image)
+  // A run torn part way may leave the row listed as an empty partition (a load writes a
+  // blank header first); otherwise it lists as before or as after a clean run.
+  bool tornMayEmpty;
   const char* output;  // exports: the file written (DVM volumes go beside it)
   // Whether the (selected) row suits the flow.
   bool (*wantsRow)(OpenedManager& m, const FlowTarget& t);
@@ -60,8 +68,7 @@ std::optional<FlowTarget> targetOfEntry(OpenedManager& m, uint32_t entry);
 // keeps it, not from the program's own fence: the row's extent (on Simple FS disks the units
 // of its run), the table area where the disk kind keeps runs in it, and the 4 header sectors
 // of every LSI partition when the flow may touch the LSI chain.
-std::vector<SectorRange> flowMayTouch(OpenedManager& m, const WriteFlow& flow,
-                                      const FlowTarget& t);
+std::vector<SectorRange> flowMayTouch(OpenedManager& m, const WriteFlow& flow, const FlowTarget& t);
 
 // A disk made and prepared for one flow, with the target found. `applies` is false when the
 // disk has no row that suits the flow.
@@ -83,6 +90,8 @@ std::vector<std::string> changesOutside(const DiskSnapshot& before, const DiskSn
 // What the list shows of one entry: the row's columns, and for an LSI partition its file
 // listing. "(no row)" when the list has no row for the entry.
 std::string entryListing(OpenedManager& m, uint32_t entry);
+// Whether the list shows `entry` as a row of a partition without an image.
+bool listsEmpty(OpenedManager& m, uint32_t entry);
 // Every row but the one of `entry`, one line each.
 std::vector<std::string> otherRows(OpenedManager& m, uint32_t entry);
 // The LSI chain as the headers of the listed LSI partitions give it: links that point at

@@ -30,15 +30,15 @@ TEST(WriteGuard, RefusesAndRecordsEveryWriteOutsideItsSpans) {
     bool allowed;
   };
   const Case cases[] = {
-      {10, 6, true},  {12, 4, true}, {30, 1, true},  {9, 1, false},
+      {10, 6, true},  {12, 4, true},  {30, 1, true},  {9, 1, false},
       {15, 2, false}, {29, 2, false}, {16, 1, false}, {0, 64, false},
   };
   std::vector<WriteRecord> strays;
   const std::vector<uint8_t> ones(64 * 512, 0x11);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lba) + "+" + std::to_string(c.count));
-    const int rc = stack.commands().writeSectors(stack.address(0), 512, c.lba, c.count,
-                                                 ones.data(), true);
+    const int rc =
+        stack.commands().writeSectors(stack.address(0), 512, c.lba, c.count, ones.data(), true);
     EXPECT_EQ(rc == 0, c.allowed);
     if (!c.allowed) strays.push_back({c.lba, c.count});
   }
