@@ -169,7 +169,9 @@ TransferResult LsiLoad::choose() {
 
   const lsi::LsiHeader header = lsi::decodeLsiHeader(table.data());
   const uint32_t entryCount = lsi::lsiEntryCount(header);
-  for (const lsi::LsiFileRecord& slot : lsi::collectFreeSlots(layout, start_, entryCount)) {
+  // Every decision below comes from the table just read and checked: reading the slots
+  // again would let a failed read (zeros) send the file somewhere else or past the budget.
+  for (const lsi::LsiFileRecord& slot : lsi::collectFreeSlots(layout, table, entryCount)) {
     if (slot.entry.capacitySectors >= fileSectors) {
       plan_.way = Way::Reuse;
       plan_.slot = slot.slot;
@@ -193,7 +195,7 @@ TransferResult LsiLoad::choose() {
     const lsi::LsiEntry last = lsi::decodeLsiEntry(table.data() + slotOffset(n));
     plan_.lba = last.fileLba + last.occupiedSectors();
   }
-  if (!lsiBudgetAllows(size_, lsi::lsiUsedSectors(layout, start_, entryCount))) {
+  if (!lsiBudgetAllows(size_, lsi::lsiUsedSectors(layout, table, entryCount))) {
     return TransferResult::NoSpace;
   }
   // The copier's budget counts neither the room in front of the data nor the slots'
