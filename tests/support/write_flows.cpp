@@ -46,14 +46,16 @@ bool makeSmallCd(const std::string& path, std::string& error) {
   return ok;
 }
 
-// An LSI table for unit `unit`: a present file of 2 sectors and a deleted one whose room
-// (4 sectors) is kept, chain of one.
-std::vector<uint8_t> smallLsiTable(uint32_t unit) {
+// An LSI table for unit `unit` in a chain of two (`previous` and `next` link them): a
+// present file of 2 sectors and a deleted one whose room (4 sectors) is kept.
+std::vector<uint8_t> smallLsiTable(uint32_t unit, uint32_t previous, uint32_t next) {
   std::vector<uint8_t> table(lsi::kLsiTableBytes, 0);
   lsi::LsiHeader h = lsi::newLsiHeader();
-  h.chainLength = 1;
+  h.chainLength = 2;
   h.partitionNumber = unit;
   h.partitionNumberCopy = unit;
+  h.previousPartition = previous;
+  h.nextPartition = next;
   h.activeFileCount = 1;
   h.tableFlag = 1;
   h.entryCount = 2;
@@ -78,10 +80,10 @@ std::vector<uint8_t> smallLsiTable(uint32_t unit) {
   return table;
 }
 
-// The Simple FS disk: unit 1 a CD, unit 2 free, units 3-5 a DVD run, unit 6 an LSI
-// partition, unit 7 an ISO.
+// The Simple FS disk: unit 1 a CD, unit 2 free, units 3-5 a DVD run, units 6 and 8 LSI
+// partitions chained 6 -> 8, unit 7 an ISO.
 bool makeSmallSimpleFs(const std::string& path, std::string& error) {
-  constexpr uint16_t kCount = 8;
+  constexpr uint16_t kCount = 9;
   ImageFile file(path, unitFirst(kCount));
   std::vector<catalogue::SimpleFsEntry> units(kCount, simpleFsUnit(0, 0, 0));
   units[1] = simpleFsUnit(1, 1, 1);
@@ -90,13 +92,16 @@ bool makeSmallSimpleFs(const std::string& path, std::string& error) {
   units[4].nextIndex = 5;
   units[6] = simpleFsUnit(6, 1, 1);
   units[7] = simpleFsUnit(7, 1, 1);
+  units[8] = simpleFsUnit(8, 1, 1);
   for (catalogue::SimpleFsEntry& e : units) e.byte0 = 0;  // as the copier leaves it
   const bool ok =
       file.ok() && writeSimpleFsTable(file, kCount, units) &&
       putImage(file, unitFirst(1), cdImageHeader(ImageKind::Cd, 100), unitLast(1), "SFS CD") &&
       putImage(file, unitFirst(3), dvdImageHeader(300), unitLast(5), "SFS DVD") &&
-      file.write(unitFirst(6), smallLsiTable(6)) &&
+      file.write(unitFirst(6), smallLsiTable(6, 0, 8)) &&
       file.write(unitFirst(6) + lsi::kLsiDataOffsetSectors, builder::builtLsiFileSector("keep")) &&
+      file.write(unitFirst(8), smallLsiTable(8, 6, 0)) &&
+      file.write(unitFirst(8) + lsi::kLsiDataOffsetSectors, builder::builtLsiFileSector("keep")) &&
       putImage(file, unitFirst(7), cdImageHeader(ImageKind::Iso, 200), unitLast(7), "SFS ISO");
   if (!ok) error = "cannot write " + path;
   return ok;
@@ -313,7 +318,7 @@ const std::vector<WriteFlow>& writeFlows() {
        runExportIso},
       {"export-dvm", "BTN_Export_DVM", "load-dvm", false, "out.dvm", rowOfKind<ImageKind::Dvd>,
        runExportDvm},
-      {"delete", "BTN_Delete", nullptr, false, nullptr, imageRow, runDelete},
+      {"delete", "BTN_Delete", nullptr, true, nullptr, imageRow, runDelete},
       {"titles", "BTN_EditTitle", nullptr, false, nullptr, imageRow, runTitles},
       {"load-lsi-freed-slot", "BTN_Load_LSI", nullptr, false, nullptr, lsiRowWithRoom,
        runLoadLsiIntoFreedSlot},
@@ -323,7 +328,7 @@ const std::vector<WriteFlow>& writeFlows() {
        runLoadLsiNewPartition},
       {"export-lsi", "BTN_Export_LSI", nullptr, false, "out.lsi", lsiRowWithFiles, runExportLsi},
       {"delete-lsi", "BTN_Delete", nullptr, false, nullptr, lsiRowWithFiles, runDeleteLsiFile},
-      {"delete-lsi-partition", "BTN_Delete", nullptr, false, nullptr, lsiRow, runDelete},
+      {"delete-lsi-partition", "BTN_Delete", nullptr, true, nullptr, lsiRow, runDelete},
   };
   return flows;
 }

@@ -48,7 +48,8 @@ struct WriteFlow {
   const char* button;   // offered (visible and enabled) on the target row
   const char* prepare;  // a flow run first on the same row (an export of a loaded image)
   // A run torn part way may leave the row listed as an empty partition (a load writes a
-  // blank header first); otherwise it lists as before or as after a clean run.
+  // blank header first, a delete destroys the header before it gives the units back);
+  // otherwise it lists as before or as after a clean run.
   bool tornMayEmpty;
   const char* output;  // exports: the file written (DVM volumes go beside it)
   // Whether the (selected) row suits the flow.
