@@ -239,8 +239,17 @@ TransferResult LsiLoad::chooseNewPartition() {
     showError(ctx_, kTextBadLocation);
     return TransferResult::Quiet;
   }
-  const lsi::LsiHeader qHeader =
-      lsi::readLsiHeader(ctx_.layout, catalogue::partitionStart(state, *q));
+  // The chain's length is taken from a header that was read: a failed read gives zeros, and
+  // a new member would then write a chain length of 1 into every header of a longer chain.
+  lsi::LsiTable qTable{};
+  if (lsi::readLsiTable(ctx_.layout, catalogue::partitionStart(state, *q), qTable) != 0) {
+    return TransferResult::Quiet;
+  }
+  if (!lsi::hasLsiSignature(qTable.data())) {
+    showError(ctx_, kTextBadLocation);
+    return TransferResult::Quiet;
+  }
+  const lsi::LsiHeader qHeader = lsi::decodeLsiHeader(qTable.data());
   plan_.members = back.members;
   plan_.previous = back.members.front();
   plan_.chainLength = qHeader.chainLength + 1;
