@@ -180,8 +180,8 @@ std::vector<std::string> tornRun(const FlowDisk& disk, const WriteFlow& flow, co
   const std::string listed = entryListing(r, b.entry);
   const bool asBefore = listed == b.entryBefore, asAfter = listed == b.entryAfter;
   if (reportedOk && !asAfter) {
-    problems.push_back("reported success, but the target lists as: " + listed +
-                       "\nCLEAN:" + b.entryAfter);
+    problems.push_back("reported success, but the target lists as:\n" + listed +
+                       "\nwhere a clean run lists it as:\n" + b.entryAfter);
   } else if (!asBefore && !asAfter && !(flow.tornMayEmpty && listsEmpty(r, b.entry))) {
     problems.push_back("the target lists as neither before nor after: " + listed);
   }
