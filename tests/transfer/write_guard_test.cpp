@@ -3,6 +3,7 @@
 // are kept, the LSI chain's headers) and changes no byte anywhere else on the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,6 +74,29 @@ TEST(WriteGuard, TheNthCommandOfAnyKindFails) {
   std::vector<uint8_t> other(512, 0x33);
   EXPECT_NE(stack.commands().writeSectors(at, 512, 5, 1, other.data(), true), 0);
   EXPECT_EQ(file.read(5), Sector{});
+}
+
+TEST(WriteGuard, CatchesAFlowWritingOutsideTheSectorsItWasGiven) {
+  // The title editor writes one sector, the title block at the extent's end: a guard that
+  // allows the image header alone must refuse that write and leave the old titles.
+  const FlowDisk& disk = *std::find_if(flowDisks().begin(), flowDisks().end(),
+                                       [](const FlowDisk& d) { return d.name == "small-cd"; });
+  const WriteFlow& titles = *findWriteFlow("titles");
+  TempDir dir;
+  const std::string image = dir.file("disk.img");
+  const PreparedFlow prepared = prepareFlow(disk, titles, image, dir.path());
+  ASSERT_EQ(prepared.error, "");
+  ASSERT_TRUE(prepared.applies);
+  OpenedManager m(image);
+  const std::optional<FlowTarget> t = targetOfEntry(m, prepared.target.entry);
+  ASSERT_TRUE(t.has_value());
+  const std::string before = entryListing(m, t->entry);
+  const uint64_t last = t->firstSector + t->sectorCount - 1;
+  m.stack.target(0).guardWrites({{t->firstSector, catalogue::kImageHeaderSectors}});
+  EXPECT_FALSE(titles.run(m, *t, dir.path()));
+  EXPECT_EQ(m.stack.target(0).strayWrites(), (std::vector<WriteRecord>{{last, 1}}));
+  OpenedManager again(image);
+  EXPECT_EQ(entryListing(again, t->entry), before);
 }
 
 TEST(WriteGuard, EveryFlowOnEveryDiskStaysInsideItsSectors) {
