@@ -75,7 +75,9 @@ bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
     return false;
   }
   ++commands_;
-  const bool failThis = faults_.failCommandNumber != 0 && commands_ == faults_.failCommandNumber;
+  const bool failThis =
+      (faults_.failCommandNumber != 0 && commands_ == faults_.failCommandNumber) ||
+      (faults_.failFromCommandNumber != 0 && commands_ >= faults_.failFromCommandNumber);
   const uint8_t opcode = record.cdb[0];
   const bool longForm = opcode == kRead16 || opcode == kWrite16;
   if (faults_.refuse16ByteCommands && (longForm || opcode == kServiceActionIn16)) {

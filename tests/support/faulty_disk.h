@@ -19,6 +19,9 @@ struct FaultPlan {
   // The n-th command of any kind (1-based, counted from the last resetCommandCount) fails
   // with a medium error, as a disk that gives up at any point of an action; 0 = none.
   int failCommandNumber = 0;
+  // From the n-th command on (1-based, same count) every command fails, as a disk that
+  // loses power or its cable part way through an action; 0 = none.
+  int failFromCommandNumber = 0;
   scsi::SenseCode writeFailSense{0x03, 0x0C, 0x00};
   uint64_t failReadFirst = 0;  // READs touching [first, first + count) fail
   uint64_t failReadCount = 0;

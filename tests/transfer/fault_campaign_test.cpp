@@ -6,7 +6,8 @@
 // holds the result, and a failed export leaves no file.
 //
 // By default the small disks are torn at every command. DV_FAULT_CAMPAIGN=all runs the
-// same over every disk kind the builder makes (minutes, not part of the default run).
+// same over every disk kind the builder makes (minutes, not part of the default run), and
+// DV_FAULT_MODE=gone makes the disk fail every command from the n-th on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,14 @@ namespace {
 bool exhaustive() {
   const char* v = std::getenv("DV_FAULT_CAMPAIGN");
   return v != nullptr && std::string(v) == "all";
+}
+
+// DV_FAULT_MODE=gone: instead of the n-th command alone, every command from the n-th on
+// fails, as when the disk loses power part way through; nothing the flow does afterwards
+// (putting back what it changed) reaches the disk.
+bool diskGoneMode() {
+  const char* v = std::getenv("DV_FAULT_MODE");
+  return v != nullptr && std::string(v) == "gone";
 }
 
 std::vector<std::string> auditLines(OpenedManager& m) {
@@ -159,9 +168,14 @@ std::vector<std::string> tornRun(const FlowDisk& disk, const WriteFlow& flow, co
   const std::vector<SectorRange> allowed = flowMayTouch(m, flow, s.target);
   device.guardWrites(allowed);
   device.resetCommandCount();
-  device.faults().failCommandNumber = n;
+  if (diskGoneMode()) {
+    device.faults().failFromCommandNumber = n;
+  } else {
+    device.faults().failCommandNumber = n;
+  }
   const bool reportedOk = flow.run(m, s.target, s.dir.path());
   device.faults().failCommandNumber = 0;
+  device.faults().failFromCommandNumber = 0;
   device.stopGuarding();
 
   for (const WriteRecord& w : device.strayWrites()) {
@@ -205,7 +219,9 @@ std::vector<std::string> tornRun(const FlowDisk& disk, const WriteFlow& flow, co
 
 void printTable(const std::vector<Tally>& tallies) {
   std::printf(
-      "\nFault campaign: each disk command of a clean run failed in turn%s\n",
+      "\nFault campaign: %s%s\n",
+      diskGoneMode() ? "the disk gone from each command of a clean run on"
+                     : "each disk command of a clean run failed in turn",
       exhaustive() ? " (every disk kind)" : " (small disks; DV_FAULT_CAMPAIGN=all for all)");
   std::printf("  %-24s %-16s %8s %9s %9s\n", "flow", "disk", "commands", "injected", "survived");
   for (const Tally& t : tallies) {
