@@ -251,15 +251,20 @@ ImageKind readImageKind(LayoutContext& ctx, LayoutState& state, uint64_t firstSe
 
 bool readImageHeader(LayoutContext& ctx, LayoutState& state, ImageKind kind, uint64_t firstSector,
                      std::span<uint8_t> destination) {
+  return readImageHeaderChecked(ctx, state, kind, firstSector, destination) == HeaderRead::Found;
+}
+
+HeaderRead readImageHeaderChecked(LayoutContext& ctx, LayoutState& state, ImageKind kind,
+                                  uint64_t firstSector, std::span<uint8_t> destination) {
   const size_t n = imageHeaderBytes(kind);
-  if (n == 0 || destination.size() < n) return false;
+  if (n == 0 || destination.size() < n) return HeaderRead::Missing;
   std::fill_n(destination.begin(), n, uint8_t{0});
   if (readWide(ctx, firstSector, kImageHeaderSectors, state.headerBuffer.data(), true) != 0) {
-    return false;
+    return HeaderRead::Failed;
   }
-  if (!hasImageSignature(state.headerBuffer.data())) return false;
+  if (!hasImageSignature(state.headerBuffer.data())) return HeaderRead::Missing;
   std::copy_n(state.headerBuffer.begin(), n, destination.begin());
-  return true;
+  return HeaderRead::Found;
 }
 
 bool readTitleBlock(LayoutContext& ctx, LayoutState& /*state*/, uint64_t lastSector,

@@ -77,6 +77,11 @@ ImageKind readImageKind(LayoutContext& ctx, LayoutState& state, uint64_t firstSe
 // destination too small, leave it alone and give false.
 bool readImageHeader(LayoutContext& ctx, LayoutState& state, ImageKind kind, uint64_t firstSector,
                      std::span<uint8_t> destination);
+// The same, telling a header that is not there from one that could not be read (the
+// command error box has been shown): an export must stop on the second, not write zeros.
+enum class HeaderRead { Found, Missing, Failed };
+HeaderRead readImageHeaderChecked(LayoutContext& ctx, LayoutState& state, ImageKind kind,
+                                  uint64_t firstSector, std::span<uint8_t> destination);
 
 // Zero-fills the 512-byte destination, then copies the title block at `lastSector` into
 // it when it was read and carries the exact-case signature. True when copied.

@@ -24,8 +24,11 @@ int readSectors(DiskContext& ctx, uint64_t lba, uint32_t count, uint8_t* buffer)
 class SlotWalk {
  public:
   SlotWalk(DiskContext& ctx, uint64_t start) : ctx_(ctx), start_(start) {}
+  // Over a table already in memory: nothing is read.
+  SlotWalk(DiskContext& ctx, const LsiTable& table) : ctx_(ctx), start_(0), table_(&table) {}
 
   LsiEntry entry(uint32_t slot) {
+    if (table_ != nullptr) return decodeLsiEntry(table_->data() + slot * kLsiRecordBytes);
     const uint32_t sector = lsiSlotSector(slot);
     if (sector != loaded_) {
       readSectors(ctx_, start_ + sector, 1, buffer_.data());
@@ -39,6 +42,7 @@ class SlotWalk {
   uint64_t start_;
   uint32_t loaded_ = kLsiTableSectors;  // none yet
   std::array<uint8_t, kLsiSectorBytes> buffer_{};
+  const LsiTable* table_ = nullptr;
 };
 
 uint32_t slotsToWalk(uint32_t entryCount) {
@@ -71,9 +75,8 @@ LsiFileRecord fileRecord(DiskContext& ctx, uint32_t slot, const LsiEntry& entry,
 }
 
 template <typename Keep>
-LsiFileList collect(DiskContext& ctx, uint64_t start, uint32_t entryCount, Keep keep) {
+LsiFileList collect(DiskContext& ctx, SlotWalk walk, uint32_t entryCount, Keep keep) {
   LsiFileList list;
-  SlotWalk walk(ctx, start);
   for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
     const LsiEntry e = walk.entry(slot);
     if (keep(e)) {
@@ -104,9 +107,10 @@ uint32_t lsiEntryCount(const LsiHeader& header) {
   return std::min(header.entryCount, kLsiMaxSlots);
 }
 
-uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
+namespace {
+
+uint64_t usedSectors(SlotWalk walk, uint32_t entryCount) {
   uint64_t used = 0;
-  SlotWalk walk(ctx, start);
   for (uint32_t slot = 1; slot <= slotsToWalk(entryCount); ++slot) {
     const LsiEntry e = walk.entry(slot);
     if (e.present()) used += e.usedSectors();
@@ -114,12 +118,31 @@ uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
   return used;
 }
 
+bool isFree(const LsiEntry& e) {
+  return !e.present();
+}
+
+}  // namespace
+
+uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
+  return usedSectors(SlotWalk(ctx, start), entryCount);
+}
+
+uint64_t lsiUsedSectors(DiskContext& ctx, const LsiTable& table, uint32_t entryCount) {
+  return usedSectors(SlotWalk(ctx, table), entryCount);
+}
+
 LsiFileList collectPresentFiles(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
-  return collect(ctx, start, entryCount, [](const LsiEntry& e) { return e.present(); });
+  return collect(ctx, SlotWalk(ctx, start), entryCount,
+                 [](const LsiEntry& e) { return e.present(); });
 }
 
 LsiFileList collectFreeSlots(DiskContext& ctx, uint64_t start, uint32_t entryCount) {
-  return collect(ctx, start, entryCount, [](const LsiEntry& e) { return !e.present(); });
+  return collect(ctx, SlotWalk(ctx, start), entryCount, isFree);
+}
+
+LsiFileList collectFreeSlots(DiskContext& ctx, const LsiTable& table, uint32_t entryCount) {
+  return collect(ctx, SlotWalk(ctx, table), entryCount, isFree);
 }
 
 std::string lsiSizeText(uint64_t sectors) {

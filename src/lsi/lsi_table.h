@@ -36,6 +36,9 @@ uint32_t lsiEntryCount(const LsiHeader& header);
 // Space in use of slots 1..entryCount, in 512-byte sectors: reserved lengths where a slot
 // has one, file lengths otherwise; deleted slots do not count.
 uint64_t lsiUsedSectors(DiskContext& ctx, uint64_t start, uint32_t entryCount);
+// The same from the 4 table sectors already in memory: a flow that has read and checked the
+// table decides from those bytes, so a later bad read cannot change its mind.
+uint64_t lsiUsedSectors(DiskContext& ctx, const LsiTable& table, uint32_t entryCount);
 
 // One slot as the load and export dialogs list it.
 struct LsiFileRecord {
@@ -84,6 +87,8 @@ LsiChainWalk walkLsiChain(DiskContext& ctx, uint32_t first, LsiLink link, uint32
 LsiFileList collectPresentFiles(DiskContext& ctx, uint64_t start, uint32_t entryCount);
 // Slots 1..entryCount whose file was deleted, in slot order, sized by their reserved length.
 LsiFileList collectFreeSlots(DiskContext& ctx, uint64_t start, uint32_t entryCount);
+// The same from the table in memory.
+LsiFileList collectFreeSlots(DiskContext& ctx, const LsiTable& table, uint32_t entryCount);
 
 // "%.1f MB" of the whole kilobytes in `sectors` 512-byte sectors.
 std::string lsiSizeText(uint64_t sectors);

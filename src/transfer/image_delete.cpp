@@ -59,12 +59,24 @@ bool refuse(catalogue::ManagerContext& ctx) {
   return false;
 }
 
+// Writes back the headers of the neighbours an unlink changed, as they were read.
+void relinkNeighbours(catalogue::ManagerContext& ctx, const catalogue::WriteFence& fence,
+                      std::vector<LsiMemberHeader>& written) {
+  for (const LsiMemberHeader& w : written) {
+    fencedWrite(ctx, fence, catalogue::partitionStart(ctx.state, w.member), lsi::kLsiTableSectors,
+                w.before.data());
+  }
+  written.clear();
+}
+
 // Takes LSI partition `p` out of its chain: its neighbours point at each other and every
 // other member counts one partition fewer. Then its own table entry becomes a run of one
 // unit of its own, which the release that follows clears. Nothing is written when the chain
 // is damaged (a loop, a member outside the table or without an LSI table): message 159.
+// `written` receives the neighbours' headers as they were, for the caller to put back
+// should the partition's own table survive a later failure.
 bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fence, uint32_t p,
-                     const lsi::LsiTable& own) {
+                     const lsi::LsiTable& own, std::vector<LsiMemberHeader>& written) {
   const lsi::LsiHeader h = lsi::decodeLsiHeader(own.data());
   std::vector<LsiMemberHeader> before, after;
   if (h.chainLength > 1) {
@@ -104,20 +116,15 @@ bool unlinkFromChain(catalogue::ManagerContext& ctx, catalogue::WriteFence& fenc
   if (!catalogue::addSimpleFsEntrySector(ctx.state, fence, p)) return refuse(ctx);
 
   // A neighbour that cannot be written leaves the chain as it was: the ones already written
-  // get their old headers back. Past this point a failure leaves the partition out of the
-  // chain with its own header still pointing into it, which a second delete finishes.
-  std::vector<const LsiMemberHeader*> written;
+  // get their old headers back.
   for (const auto* list : {&before, &after}) {
     for (const LsiMemberHeader& m : *list) {
       if (!fencedWrite(ctx, fence, catalogue::partitionStart(ctx.state, m.member),
                        lsi::kLsiTableSectors, m.after.data())) {
-        for (const LsiMemberHeader* w : written) {
-          fencedWrite(ctx, fence, catalogue::partitionStart(ctx.state, w->member),
-                      lsi::kLsiTableSectors, w->before.data());
-        }
+        relinkNeighbours(ctx, fence, written);
         return false;
       }
-      written.push_back(&m);
+      written.push_back(m);
     }
   }
   const uint64_t lba = catalogue::simpleFsEntrySector(ctx.state, p);
@@ -158,7 +165,7 @@ DeleteOutcome deleteClicked(catalogue::ManagerContext& ctx) {
   if (!selectedLsiRow(ctx, selected)) return DeleteOutcome::Nothing;
   const catalogue::SelectedRow& row = selected.row;
   lsi::LsiTable header{};
-  lsi::readLsiTable(layout, row.firstSector, header);
+  const bool headerRead = lsi::readLsiTable(layout, row.firstSector, header) == 0;
   const bool lsiPartition = hasLsiTag(header);
 
   if (view.showMessage(texts.messageText(kTextDeleteImage), texts.messageText(kTextQuestion),
@@ -174,14 +181,28 @@ DeleteOutcome deleteClicked(catalogue::ManagerContext& ctx) {
   if (!ok) showError(ctx, kTextBadLocation);
   const std::array<uint8_t, catalogue::kImageHeaderBytes> zeros{};
 
+  // On Simple FS disks the header says whether the partition belongs to the LSI chain: one
+  // that could not be read (its error box was shown) would be released as a plain image and
+  // leave its neighbours pointing at a partition that is gone.
+  if (ok && state.diskKind == catalogue::DiskKind::SimpleFs && !headerRead) ok = false;
   if (ok && state.diskKind == catalogue::DiskKind::SimpleFs) {
     const uint32_t p = row.entryIndex;
+    std::vector<LsiMemberHeader> relinked;
     // A damaged chain has been refused (message 159), a failed write reported.
-    if (lsiPartition) ok = unlinkFromChain(ctx, fence, p, header);
+    if (lsiPartition) ok = unlinkFromChain(ctx, fence, p, header, relinked);
     if (ok) ok = releaseSimpleFsRun(layout, state, p);
     if (ok && p < state.simpleFsImageSizes.size()) state.simpleFsImageSizes[p] = 0;
     if (ok && lsiPartition) {
       ok = fencedWrite(ctx, fence, row.firstSector, catalogue::kImageHeaderSectors, zeros.data());
+    }
+    // Stopped after the neighbours let go but with the partition's file table still there:
+    // the chain takes it back, so every member's links and count agree with what the disk
+    // holds. Once the table is gone the chain without it is the right one.
+    if (!ok && !relinked.empty()) {
+      lsi::LsiTable now{};
+      if (lsi::readLsiTable(layout, row.firstSector, now) == 0 && hasLsiTag(now)) {
+        relinkNeighbours(ctx, fence, relinked);
+      }
     }
   } else if (ok) {
     // The header first: from then on the partition lists as empty whatever follows.

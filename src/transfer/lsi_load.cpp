@@ -169,7 +169,9 @@ TransferResult LsiLoad::choose() {
 
   const lsi::LsiHeader header = lsi::decodeLsiHeader(table.data());
   const uint32_t entryCount = lsi::lsiEntryCount(header);
-  for (const lsi::LsiFileRecord& slot : lsi::collectFreeSlots(layout, start_, entryCount)) {
+  // Every decision below comes from the table just read and checked: reading the slots
+  // again would let a failed read (zeros) send the file somewhere else or past the budget.
+  for (const lsi::LsiFileRecord& slot : lsi::collectFreeSlots(layout, table, entryCount)) {
     if (slot.entry.capacitySectors >= fileSectors) {
       plan_.way = Way::Reuse;
       plan_.slot = slot.slot;
@@ -193,7 +195,7 @@ TransferResult LsiLoad::choose() {
     const lsi::LsiEntry last = lsi::decodeLsiEntry(table.data() + slotOffset(n));
     plan_.lba = last.fileLba + last.occupiedSectors();
   }
-  if (!lsiBudgetAllows(size_, lsi::lsiUsedSectors(layout, start_, entryCount))) {
+  if (!lsiBudgetAllows(size_, lsi::lsiUsedSectors(layout, table, entryCount))) {
     return TransferResult::NoSpace;
   }
   // The copier's budget counts neither the room in front of the data nor the slots'
@@ -237,8 +239,17 @@ TransferResult LsiLoad::chooseNewPartition() {
     showError(ctx_, kTextBadLocation);
     return TransferResult::Quiet;
   }
-  const lsi::LsiHeader qHeader =
-      lsi::readLsiHeader(ctx_.layout, catalogue::partitionStart(state, *q));
+  // The chain's length is taken from a header that was read: a failed read gives zeros, and
+  // a new member would then write a chain length of 1 into every header of a longer chain.
+  lsi::LsiTable qTable{};
+  if (lsi::readLsiTable(ctx_.layout, catalogue::partitionStart(state, *q), qTable) != 0) {
+    return TransferResult::Quiet;
+  }
+  if (!lsi::hasLsiSignature(qTable.data())) {
+    showError(ctx_, kTextBadLocation);
+    return TransferResult::Quiet;
+  }
+  const lsi::LsiHeader qHeader = lsi::decodeLsiHeader(qTable.data());
   plan_.members = back.members;
   plan_.previous = back.members.front();
   plan_.chainLength = qHeader.chainLength + 1;

@@ -244,8 +244,12 @@ TransferResult runExport(TransferContext& tctx, ExportFormat& format,
   TransferEngine engine(tctx);
   ImageFile file;
   std::array<uint8_t, kImageHeaderBytes> header{};
-  catalogue::readImageHeader(layout, state, format.kind(), first, header);
-  TransferResult result = format.checkHeader(header);
+  // A header that cannot be read stops the export (its error box was shown): going on would
+  // write a file of zeros and call it a success.
+  TransferResult result = catalogue::readImageHeaderChecked(layout, state, format.kind(), first,
+                                                            header) == catalogue::HeaderRead::Failed
+                              ? TransferResult::Quiet
+                              : format.checkHeader(header);
   if (result != TransferResult::Ok) {
     // Refused before the file exists.
   } else if (!file.createForExport(path)) {

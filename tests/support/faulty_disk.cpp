@@ -1,5 +1,7 @@
 #include "support/faulty_disk.h"
 
+#include <algorithm>
+
 #include "base/byte_order.h"
 
 namespace dv::test {
@@ -33,6 +35,36 @@ bool touches(uint64_t lba, uint64_t count, uint64_t first, uint64_t span) {
 
 }  // namespace
 
+void FaultyDisk::guardWrites(std::vector<SectorRange> allowed) {
+  std::sort(allowed.begin(), allowed.end(),
+            [](const SectorRange& a, const SectorRange& b) { return a.lba < b.lba; });
+  allowed_.clear();
+  for (const SectorRange& span : allowed) {
+    if (span.count == 0) continue;
+    // Merge touching spans so that a write across two adjacent spans is allowed.
+    if (!allowed_.empty() && span.lba <= allowed_.back().lba + allowed_.back().count) {
+      SectorRange& last = allowed_.back();
+      last.count = std::max(last.lba + last.count, span.lba + span.count) - last.lba;
+    } else {
+      allowed_.push_back(span);
+    }
+  }
+  strayWrites_.clear();
+  guarding_ = true;
+}
+
+void FaultyDisk::stopGuarding() {
+  guarding_ = false;
+  allowed_.clear();
+}
+
+bool FaultyDisk::allowedByGuard(uint64_t lba, uint64_t count) const {
+  for (const SectorRange& span : allowed_) {
+    if (lba >= span.lba && lba + count <= span.lba + span.count) return true;
+  }
+  return false;
+}
+
 bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
   if (faults_.vanished) {
     systemError = scsi::kSystemErrorIo;
@@ -42,6 +74,10 @@ bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
     systemError = scsi::kSystemErrorInvalidParameter;
     return false;
   }
+  ++commands_;
+  const bool failThis =
+      (faults_.failCommandNumber != 0 && commands_ == faults_.failCommandNumber) ||
+      (faults_.failFromCommandNumber != 0 && commands_ >= faults_.failFromCommandNumber);
   const uint8_t opcode = record.cdb[0];
   const bool longForm = opcode == kRead16 || opcode == kWrite16;
   if (faults_.refuse16ByteCommands && (longForm || opcode == kServiceActionIn16)) {
@@ -63,10 +99,18 @@ bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
   if (write) {
     if (recording_) writes_.push_back({lba, count});
     ++writeCommands_;
-    if (faults_.failWriteNumber != 0 && writeCommands_ == faults_.failWriteNumber) {
+    if ((faults_.failWriteNumber != 0 && writeCommands_ == faults_.failWriteNumber) || failThis) {
       systemError = scsi::kSystemErrorNone;
       return checkCondition(record, faults_.writeFailSense);
     }
+    if (guarding_ && !allowedByGuard(lba, count)) {
+      strayWrites_.push_back({lba, count});
+      systemError = scsi::kSystemErrorNone;
+      return checkCondition(record, faults_.writeFailSense);
+    }
+  } else if (failThis) {
+    systemError = scsi::kSystemErrorNone;
+    return checkCondition(record, kReadError);
   }
   if (read && touches(lba, count, faults_.failReadFirst, faults_.failReadCount)) {
     systemError = scsi::kSystemErrorNone;

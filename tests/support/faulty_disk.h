@@ -16,6 +16,12 @@ namespace dv::test {
 // Faults a test can inject. Defaults inject nothing.
 struct FaultPlan {
   int failWriteNumber = 0;  // the n-th WRITE command (1-based) fails; 0 = none
+  // The n-th command of any kind (1-based, counted from the last resetCommandCount) fails
+  // with a medium error, as a disk that gives up at any point of an action; 0 = none.
+  int failCommandNumber = 0;
+  // From the n-th command on (1-based, same count) every command fails, as a disk that
+  // loses power or its cable part way through an action; 0 = none.
+  int failFromCommandNumber = 0;
   scsi::SenseCode writeFailSense{0x03, 0x0C, 0x00};
   uint64_t failReadFirst = 0;  // READs touching [first, first + count) fail
   uint64_t failReadCount = 0;
@@ -39,6 +45,13 @@ struct WriteRecord {
   friend bool operator==(const WriteRecord&, const WriteRecord&) = default;
 };
 
+// Sectors [lba, lba + count).
+struct SectorRange {
+  uint64_t lba = 0;
+  uint64_t count = 0;
+  friend bool operator==(const SectorRange&, const SectorRange&) = default;
+};
+
 class FaultyDisk : public scsi::ScsiDevice {
  public:
   explicit FaultyDisk(std::shared_ptr<scsi::ImageTarget> target) : target_(std::move(target)) {}
@@ -49,6 +62,17 @@ class FaultyDisk : public scsi::ScsiDevice {
   // Every WRITE command received, in order, whether it succeeded or not.
   const std::vector<WriteRecord>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
+  // Commands received since the last reset, of every kind, failed ones included.
+  int commandCount() const { return commands_; }
+  void resetCommandCount() { commands_ = 0; }
+
+  // The write guard: from now on a WRITE touching any sector outside `allowed` is refused
+  // (medium error, nothing written) and kept in strayWrites(), so a test can say which
+  // sectors an action may touch and fail on any other.
+  void guardWrites(std::vector<SectorRange> allowed);
+  void stopGuarding();
+  bool allowedByGuard(uint64_t lba, uint64_t count) const;
+  const std::vector<WriteRecord>& strayWrites() const { return strayWrites_; }
   // A benchmark moving gigabytes keeps no record: its memory must not grow with the image.
   void setRecording(bool on) { recording_ = on; }
   uint64_t sectorCount() const { return target_->sectorCount(); }
@@ -62,7 +86,11 @@ class FaultyDisk : public scsi::ScsiDevice {
   FaultPlan faults_;
   std::vector<WriteRecord> writes_;
   int writeCommands_ = 0;
+  int commands_ = 0;
   bool recording_ = true;
+  bool guarding_ = false;
+  std::vector<SectorRange> allowed_;  // sorted, merged
+  std::vector<WriteRecord> strayWrites_;
 };
 
 }  // namespace dv::test
