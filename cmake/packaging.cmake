@@ -19,7 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libiscsi is loaded at run time (only when an iSCSI URL is given), so dpkg-shlibdeps cannot
 # see it in the binaries; CPack adds the libraries it finds to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libiscsi7)
+# libssl3 (SHA-256 of backups) is linked, so shlibdeps finds it too; it is named for clarity.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libiscsi7, libssl3")
 # The windows' Yes/No/Cancel buttons in Chinese and Japanese come from Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 # The extended description; CPack puts the summary above it.

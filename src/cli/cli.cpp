@@ -46,6 +46,14 @@ constexpr CliCommand kCommands[] = {
      "export the LSI file NAME (as info lists it) of the row INDEX into FILE", runExportLsi},
     {"delete", "INDEX", "delete the image of the row INDEX [--yes] [--device A:T:L]", runDelete},
     {"delete-lsi", "INDEX NAME", "delete the LSI file NAME of the row INDEX [--yes]", runDeleteLsi},
+    {"backup", "DIR",
+     "save every image of the disk into DIR with manifest.json and checksums [--device A:T:L]",
+     runBackup},
+    {"restore", "DIR",
+     "check DIR's checksums, then load its images onto the disk [--yes] [--device A:T:L]",
+     runRestore},
+    {"verify", "DIR", "compare every image on the disk with DIR's checksums [--device A:T:L]",
+     runVerify},
 };
 
 void printUsage(std::FILE* to) {
