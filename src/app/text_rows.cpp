@@ -106,7 +106,7 @@ constexpr std::array<TextRow, kTextRowCount> kTextRows = {{
     {1210, {"No free partition of this disk can take the image:\n", "此硬碟沒有可放入此映像檔的空白磁區：\n", "このディスクにはこのイメージが入る空きパーティションがありません：\n"}},
     {1211, {"Restore the backup onto this disk?\nImages are loaded into free partitions only.", "要將備份還原到此硬碟嗎？\n映像檔只會載入空白磁區。", "バックアップをこのディスクに復元しますか？\nイメージは空きパーティションにだけ書き込みます。"}},
     {1212, {"Can't write into the backup folder:\n", "無法寫入備份資料夾：\n", "バックアップ フォルダに書き込めません：\n"}},
-    {1213, {"The titles of these images could not be written:\n", "無法寫入這些映像檔的標題：\n", "次のイメージのタイトルを書き込めませんでした：\n"}},
+    {1213, {"The titles or the header of these images could not be put back:\n", "無法還原這些映像檔的標題或檔頭：\n", "次のイメージのタイトルまたはヘッダーを元に戻せませんでした：\n"}},
     {kFallbackTextId, {"?????", "?????", "?????"}},
 }};
 // clang-format on

@@ -1,5 +1,6 @@
 #include "transfer/backup_manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,10 @@ bool isInsideName(const std::string& name) {
   return name.back() != '/';
 }
 
+bool hasBookType(ImageKind kind) {
+  return kind == ImageKind::Dvd || kind == ImageKind::BluRay;
+}
+
 }  // namespace
 
 const char* imageKindName(ImageKind kind) {
@@ -126,6 +131,7 @@ std::string encodeManifest(const BackupManifest& manifest) {
     entry["size"] = image.size;
     entry["extentSectors"] = image.extentSectors;
     if (image.kind == ImageKind::Lsi) entry["chainPosition"] = image.chainPosition;
+    if (hasBookType(image.kind)) entry["bookType"] = std::max(image.bookType, 0);
     Json files = Json::array();
     for (const BackupFile& file : image.files) {
       Json f = Json::object();
@@ -205,6 +211,12 @@ bool decodeManifest(const std::string& text, BackupManifest& manifest, std::stri
       uint64_t position = 0;
       if (!read.number(entry, "chainPosition", where, position)) return false;
       image.chainPosition = static_cast<uint32_t>(position);
+    }
+    if (hasBookType(image.kind)) {
+      uint64_t book = 0;
+      if (!read.number(entry, "bookType", where, book)) return false;
+      if (book > 0xFF) return read.fail(where + "bookType is not a byte");
+      image.bookType = static_cast<int32_t>(book);
     }
     const Json* files = read.field(entry, "files", where);
     if (files == nullptr) return false;

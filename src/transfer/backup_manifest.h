@@ -30,6 +30,9 @@ struct BackupImage {
   std::string size;              // the list's size column ("585.9 MB")
   uint64_t extentSectors = 0;    // the row's extent on the disk it came from
   uint32_t chainPosition = 0;    // LSI partitions: 1 for the first of the chain; else 0
+  // DVD and Blu-ray images: the header's book-type byte. A .dvm file carries it only for
+  // the DVD types the copier knows, so restore puts it back (a Blu-ray image stays one).
+  int32_t bookType = -1;
   std::vector<BackupFile> files;
   friend bool operator==(const BackupImage&, const BackupImage&) = default;
 };

@@ -1,6 +1,7 @@
 #include "transfer/disk_backup.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "catalogue/layout.h"
 #include "catalogue/partition_list.h"
 #include "catalogue/title_editor.h"
+#include "catalogue/write_fence.h"
 #include "lsi/lsi_table.h"
 #include "transfer/cpm_image.h"
 #include "transfer/dvm_image.h"
@@ -469,6 +471,12 @@ bool collectImages(Run& run, std::vector<DiskImage>& images, std::string& damage
     d.record.size = row.subItems[catalogue::kSubSize];
     d.record.extentSectors = catalogue::DiskSession::selectedRowOf(row).sectorCount;
     d.stem = imageFileStem(d.record.entryIndex, image.titles);
+    if (image.kind == ImageKind::Dvd || image.kind == ImageKind::BluRay) {
+      std::array<uint8_t, catalogue::kImageHeaderBytes> header{};
+      catalogue::readImageHeader(ctx.layout, ctx.state, image.kind,
+                                 catalogue::DiskSession::selectedRowOf(row).firstSector, header);
+      d.record.bookType = catalogue::decodeDvdImageHeader(header.data()).bookType;
+    }
     if (image.kind == ImageKind::Lsi) {
       char stem[32];
       std::snprintf(stem, sizeof stem, "%03u-lsi", d.record.entryIndex);
@@ -711,6 +719,32 @@ bool writeTitles(Run& run, uint32_t index, const catalogue::TitleTexts& texts) {
   return catalogue::commitTitles(flow, opened, texts) == catalogue::CommitResult::Written;
 }
 
+// The book-type byte of the DVD or Blu-ray image just loaded into entry `index`, put back
+// when the .dvm file could not carry it. One sector of the image's own header is written,
+// inside the row's fence. False when the header is not there or the write failed.
+bool restoreBookType(Run& run, uint32_t index, int32_t bookType) {
+  ManagerContext& ctx = run.manager();
+  if (bookType < 0 || !selectEntry(ctx, index)) return bookType < 0;
+  std::optional<catalogue::SelectedRow> row = catalogue::DiskSession::selectedRow(ctx.view);
+  if (!row) return false;
+  std::array<uint8_t, catalogue::kImageHeaderBytes> header{};
+  const ImageKind kind = catalogue::readImageKind(ctx.layout, ctx.state, row->firstSector);
+  if (kind != ImageKind::Dvd && kind != ImageKind::BluRay) return false;
+  if (!catalogue::readImageHeader(ctx.layout, ctx.state, kind, row->firstSector, header)) {
+    return false;
+  }
+  constexpr size_t kBookTypeAt = 1138;
+  if (header[kBookTypeAt] == static_cast<uint8_t>(bookType)) return true;
+  header[kBookTypeAt] = static_cast<uint8_t>(bookType);
+  const size_t sector = kBookTypeAt / catalogue::kSectorBytes;
+  const uint64_t lba = row->firstSector + sector;
+  const catalogue::WriteFence fence = catalogue::rowWriteFence(ctx.layout, ctx.state, *row);
+  if (!fence.sound() || !fence.allows(lba, 1)) return false;
+  return ctx.layout.commands.writeSectors(ctx.layout.device.address, catalogue::kSectorBytes, lba,
+                                          1, header.data() + sector * catalogue::kSectorBytes,
+                                          ctx.layout.device.useShortCommands) == 0;
+}
+
 }  // namespace
 
 TransferResult restoreDisk(TransferContext& outer, const std::string& dir, BackupReport& report) {
@@ -778,7 +812,8 @@ TransferResult restoreDisk(TransferContext& outer, const std::string& dir, Backu
         }
         if (result != TransferResult::Ok) report.problems.push_back(image.files[k].name);
       }
-    } else if (!writeTitles(run, *placed, image.titles)) {
+    } else if (!restoreBookType(run, *placed, image.bookType) ||
+               !writeTitles(run, *placed, image.titles)) {
       titleProblems.push_back(image.files.front().name);
     }
     report.placements.push_back({image.entryIndex, *placed, image.kind, image.files.front().name});

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +27,11 @@ using test::CliRun;
 using ::testing::HasSubstr;
 
 std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The rows that hold an image, without the sectors they start at: caption, used status,
@@ -84,6 +87,12 @@ TEST_F(CliBackupTest, RestoredBlankDiskListsTheSameImagesAndBacksUpToTheSameByte
     SCOPED_TRACE(sample.name);
     const std::string name = sample.name;
     const std::string original = build(sample.describe(), name);
+    for (const test::LsiLoad& load : sample.lsiLoads) {
+      const std::string file = dir.file(load.name);
+      ASSERT_TRUE(test::writeLsiFile(file, load.name, load.bytes));
+      const CliRun loaded = on(original, {"load-lsi", std::to_string(load.index), file, "--yes"});
+      ASSERT_EQ(loaded.code, kExitOk) << loaded.err;
+    }
     const std::string blank = build(test::blankOf(sample.describe()), name + "-blank");
     const std::string first = dir.file(name + "-first");
     const std::string second = dir.file(name + "-second");
@@ -107,7 +116,11 @@ TEST_F(CliBackupTest, RestoredBlankDiskListsTheSameImagesAndBacksUpToTheSameByte
     const transfer::BackupManifest again = manifestOf(second);
     ASSERT_EQ(again.images.size(), manifest.images.size());
     for (size_t i = 0; i < manifest.images.size(); ++i) {
-      EXPECT_EQ(again.images[i].titles, manifest.images[i].titles);
+      // Same entry, kind, titles, size, book type and place in the LSI chain. The extent may
+      // differ: a load claims the units its image needs, where the builder may give more.
+      transfer::BackupImage expected = manifest.images[i];
+      expected.extentSectors = again.images[i].extentSectors;
+      EXPECT_EQ(again.images[i], expected);
       ASSERT_EQ(again.images[i].files, manifest.images[i].files);
       for (const transfer::BackupFile& file : manifest.images[i].files) {
         EXPECT_EQ(contentOf(second + "/" + file.name), contentOf(first + "/" + file.name))

@@ -1,5 +1,6 @@
 #include "support/backup_disks.h"
 
+#include <fstream>
 #include <utility>
 
 namespace dv::test {
@@ -27,14 +28,6 @@ BuiltPartition image(uint32_t index, ImageKind kind, uint32_t sectors, BuiltTitl
     p.image.extentCount = layers;
     p.image.bookType = kind == ImageKind::BluRay ? 0xD0 : 0x00;
   }
-  return p;
-}
-
-BuiltPartition lsi(uint32_t index, std::vector<builder::BuiltLsiFile> files) {
-  BuiltPartition p;
-  p.index = index;
-  p.image.kind = ImageKind::Lsi;
-  p.image.lsiFiles = std::move(files);
   return p;
 }
 
@@ -101,9 +94,6 @@ CopierDiskDescription simpleFs() {
   d.partitionSize = catalogue::kSimpleFsUnitSectors;
   d.partitions = {image(1, ImageKind::Cd, 700, {"Simple CD", "Unit 1", "", ""}),
                   image(2, ImageKind::Dvd, 900, {"Simple DVD", "", "", "Trailer"}),
-                  lsi(6, {{"first-boot.lsi", 70000, builder::LsiSlotState::Present, 0},
-                          {"first-data.lsi", 511, builder::LsiSlotState::Present, 0}}),
-                  lsi(4, {{"second.lsi", 3000, builder::LsiSlotState::Present, 0}}),
                   image(5, ImageKind::Iso, 300, {"Simple ISO", "", "", ""}),
                   image(7, ImageKind::BluRay, 600, {"Simple BD", "", "", ""})};
   return d;
@@ -113,14 +103,34 @@ CopierDiskDescription simpleFs() {
 
 const std::vector<BackupDisk>& backupDisks() {
   static const std::vector<BackupDisk> disks = {
-      {"cd", cdCopier},
-      {"dvd", dvdCopier},
-      {"autosize", autoSize},
-      {"autopart", autoPartition},
-      {"vizadozod-cd", vizAdozodCd},
-      {"simplefs", simpleFs},
+      {"cd", cdCopier, {}},
+      {"dvd", dvdCopier, {}},
+      {"autosize", autoSize, {}},
+      {"autopart", autoPartition, {}},
+      {"vizadozod-cd", vizAdozodCd, {}},
+      // Units 6 then 4 become LSI partitions: a chain 6 -> 4 against the entry order.
+      {"simplefs",
+       simpleFs,
+       {{6, "first-boot.lsi", 70000}, {6, "first-data.lsi", 600}, {4, "second.lsi", 3000}}},
   };
   return disks;
+}
+
+bool writeLsiFile(const std::string& path, const std::string& name, uint32_t bytes) {
+  static constexpr char kTrailer[] =
+      "\x02"
+      "END"
+      "\x01"
+      "0123456789ABCD";
+  const size_t trailer = sizeof kTrailer - 1;
+  std::vector<uint8_t> content = builder::builtLsiFileSector(name);
+  if (bytes < content.size() + trailer) return false;
+  content.resize(bytes - trailer, 'A');
+  content.insert(content.end(), kTrailer, kTrailer + trailer);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
+  return static_cast<bool>(out);
 }
 
 builder::CopierDiskDescription blankOf(builder::CopierDiskDescription description) {

@@ -10,10 +10,24 @@
 
 namespace dv::test {
 
+// An LSI file the test loads with the program's own LSI load, after the disk is built: the
+// export can only give back files that end the way .lsi files end (see writeLsiFile).
+struct LsiLoad {
+  uint32_t index;
+  const char* name;
+  uint32_t bytes;
+};
+
 struct BackupDisk {
   const char* name;
   builder::CopierDiskDescription (*describe)();
+  std::vector<LsiLoad> lsiLoads;
 };
+
+// An .lsi file of `bytes` bytes (at least 600): the magic and name of the builder's LSI
+// files, filler, and the trailer an LSI file ends with (0x02 ... 0x01 and 14 bytes), from
+// which the export finds the file's end.
+bool writeLsiFile(const std::string& path, const std::string& name, uint32_t bytes);
 
 // CD copier, DVD copier (DVD, double layer DVD, Blu-ray, ISO), auto-size mode, AutoPartition,
 // VizAdozod CD partitions, Simple FS with a chain of two LSI partitions.
