@@ -243,6 +243,19 @@ TEST_F(CliBackupTest, RestoreMovesAnImageWhoseEntryIsTakenAndSaysSo) {
   EXPECT_THAT(moved.out, HasSubstr("Install Disc"));
 }
 
+TEST_F(CliBackupTest, RestoreOntoAFullDiskStopsAtTheImageWithoutRoom) {
+  // Restored onto the disk it came from: entries 2 and 5 are the only free ones.
+  const std::string disk = build(test::backupDisks()[0].describe(), "cd");
+  const std::string out = dir.file("out");
+  ASSERT_EQ(on(disk, {"backup", out}).code, kExitOk);
+  const CliRun restore = on(disk, {"restore", out, "--yes"});
+  EXPECT_EQ(restore.code, kExitFailed);
+  EXPECT_THAT(restore.out, HasSubstr("1\t->\t2\tcd\t001-Holiday.cpm\t(moved)"));
+  EXPECT_THAT(restore.out, HasSubstr("3\t->\t5\tiso\t003-Install_Disc.iso\t(moved)"));
+  EXPECT_THAT(restore.err, HasSubstr("No free partition of this disk can take the image:"));
+  EXPECT_THAT(restore.err, HasSubstr("004.cpm"));
+}
+
 TEST_F(CliBackupTest, VerifyFindsOneChangedSector) {
   builder::BuiltDisk built;
   const test::BackupDisk& sample = test::backupDisks()[1];  // DVD copier
