@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -65,6 +66,8 @@ class BatchView : public ManagerView {
   }
   bool didNotFit() const { return didNotFit_; }
   void pickListItem(int item) { pick_ = item; }
+  // Runs before the window's turn (the run keeps the window's view of the engine current).
+  void setBeforeEvents(std::function<void()> before) { beforeEvents_ = std::move(before); }
   const std::vector<std::string>& listItems() const { return items_; }
 
   int showMessage(const std::string& text, const std::string& caption, int kind) override {
@@ -111,10 +114,14 @@ class BatchView : public ManagerView {
   }
   int selectedListItem(const std::string&) const override { return pick_; }
   void setWaitCursor(bool wait) override { inner_.setWaitCursor(wait); }
-  void processPendingEvents() override { inner_.processPendingEvents(); }
+  void processPendingEvents() override {
+    if (beforeEvents_) beforeEvents_();
+    inner_.processPendingEvents();
+  }
 
  private:
   ManagerView& inner_;
+  std::function<void()> beforeEvents_;
   app::TextTable& texts_;
   bool tryingFit_ = false;
   bool didNotFit_ = false;
@@ -130,7 +137,14 @@ class Run {
         view_(outer.manager.view, outer.manager.layout.texts),
         manager_{outer.manager.layout, outer.manager.state, outer.manager.manager,
                  outer.manager.titles, view_},
-        tctx_{manager_, outer.buffers, outer.clock} {}
+        tctx_{manager_, outer.buffers, outer.clock} {
+    // The window's remaining-time timer and the terminal's rate ask the outer context for
+    // the engine that runs; the engines of a run are the inner context's.
+    view_.setBeforeEvents([this] { outer_.running = tctx_.running; });
+  }
+  ~Run() { outer_.running = nullptr; }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   ManagerContext& manager() { return manager_; }
   TransferContext& transfer() { return tctx_; }
@@ -832,7 +846,15 @@ TransferResult restoreDisk(TransferContext& outer, const std::string& dir, Backu
     report.problems.insert(report.problems.end(), titleProblems.begin(), titleProblems.end());
     result = TransferResult::Quiet;
   }
-  if (result == TransferResult::Ok) run.showDone(kTextRestoreDone);
+  if (result == TransferResult::Ok) {
+    // What went where, as the last thing the run says.
+    std::string where = run.texts().messageText(kTextRestoreDone) + "\n";
+    for (const RestorePlacement& p : report.placements) {
+      where +=
+          "\n" + std::to_string(p.fromIndex) + " -> " + std::to_string(p.toIndex) + "  " + p.file;
+    }
+    run.window().showMessage(where, run.texts().messageText(kTextInformation), kBoxInformation);
+  }
   return result;
 }
 

@@ -185,7 +185,9 @@ TEST_F(DiskBackupTest, RestoreChecksEveryFileBeforeItWritesAndAsksOnce) {
     questions += shown.kind == kBoxYesNo || shown.kind == kBoxOkCancel ? 1 : 0;
   }
   EXPECT_EQ(questions, 1u);
-  EXPECT_EQ(m.view.messages.shown.back().text, "Restore complete!");
+  EXPECT_EQ(m.view.messages.shown.back().text,
+            "Restore complete!\n\n1 -> 1  001-Home_Video.dvm\n2 -> 2  002-Concert.dvm\n"
+            "4 -> 4  004-BD_Sample.dvm\n5 -> 5  005-Data_ISO.iso");
 }
 
 // ---- Manifest -----------------------------------------------------------------------------
