@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -446,6 +447,32 @@ TransferResult digestFiles(Run& run, const std::string& partial,
   return TransferResult::Ok;
 }
 
+// The files `names` under `partial` with their lengths and checksums (the first one's may be
+// known already); none when one cannot be read. Runs on the backup's worker thread: it touches
+// nothing but those files.
+std::optional<std::vector<BackupFile>> hashFiles(const std::string& partial,
+                                                 const std::vector<std::string>& names,
+                                                 const std::optional<BackupFile>& first) {
+  std::vector<uint8_t> buffer(kChunkBytes);
+  std::vector<BackupFile> files;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    if (first && files.empty() && name == first->name &&
+        fs::file_size(joinPath(partial, name), ec) == first->bytes) {
+      files.push_back(*first);  // hashed while it was written
+      continue;
+    }
+    BackupFile file;
+    file.name = name;
+    if (fileSha256(joinPath(partial, name), buffer.data(), buffer.size(), file.sha256,
+                   file.bytes) != DigestResult::Ok) {
+      return std::nullopt;
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
 // Moves complete files from the partial folder to their names in the backup folder.
 bool moveIntoPlace(const std::string& partial, const std::string& dir,
                    const std::vector<BackupFile>& files) {
@@ -602,6 +629,38 @@ TransferResult backupDisk(TransferContext& outer, const std::string& dir, Backup
     return writeManifestFile(dir, now);
   };
 
+  // An image goes into the manifest (and the folder) once its files are proven.
+  auto record = [&](size_t j) {
+    manifest.images.push_back(images[j].record);
+    run.imageDone(j + 1);
+    if (writeProgress(j + 1)) return TransferResult::Ok;
+    run.showError(kTextCantWriteFolder, dir);
+    report.problems.push_back(kManifestName);
+    return TransferResult::Quiet;
+  };
+  // Each image's checksums are taken on a worker thread while the next image is exported,
+  // so the hashing hides behind the copy. The worker reads only the finished files, with a
+  // buffer of its own; everything else stays on this thread.
+  struct Hashing {
+    size_t index = 0;
+    std::future<std::optional<std::vector<BackupFile>>> files;
+  };
+  std::optional<Hashing> hashing;
+  auto finishHashing = [&]() {
+    if (!hashing) return TransferResult::Ok;
+    std::optional<std::vector<BackupFile>> files = hashing->files.get();
+    const size_t j = hashing->index;
+    hashing.reset();
+    if (!files || !moveIntoPlace(partial, dir, *files)) {
+      run.showError(kTextCantWriteFolder, dir);
+      report.problems.push_back(images[j].stem);
+      return TransferResult::Quiet;
+    }
+    images[j].record.files = std::move(*files);
+    ++report.copied;
+    return record(j);
+  };
+
   run.begin(images.size());
   TransferResult result = TransferResult::Ok;
   for (size_t i = 0; i < images.size() && result == TransferResult::Ok; ++i) {
@@ -609,38 +668,40 @@ TransferResult backupDisk(TransferContext& outer, const std::string& dir, Backup
     run.startImage(i + 1);
     const BackupImage* old = earlierRecord(earlier, image.record);
     if (old != nullptr && filesMatch(run, dir, *old)) {
-      image.record.files = old->files;
-      ++report.skipped;
+      result = finishHashing();
+      if (result == TransferResult::Ok) {
+        image.record.files = old->files;
+        ++report.skipped;
+        result = record(i);
+      }
     } else if (!selectEntry(run.manager(), image.record.entryIndex)) {
       result = TransferResult::Quiet;
+      report.problems.push_back(image.stem);
     } else {
       std::vector<std::string> names;
+      // An image's first file is hashed while it is written; the rest (DVM volumes after
+      // the first, LSI files) on the worker afterwards.
+      std::optional<FollowingDigest> follow;
+      BackupFile first;
+      first.name = image.stem + extensionOf(image.record.kind);
+      if (image.record.kind != ImageKind::Lsi) follow.emplace(joinPath(partial, first.name));
       result = exportRow(run, image.stem, image.record.kind, partial, names);
+      std::optional<BackupFile> hashed;
+      if (follow && follow->finish(first.sha256, first.bytes) == DigestResult::Ok) hashed = first;
+      if (result != TransferResult::Ok) report.problems.push_back(image.stem);
+      // The image before is complete whatever became of this one.
+      const TransferResult before = finishHashing();
+      if (result == TransferResult::Ok) result = before;
       if (result == TransferResult::Ok) {
-        result = digestFiles(run, partial, names, image.record.files);
+        hashing = Hashing{i, std::async(std::launch::async, hashFiles, partial, names, hashed)};
       }
-      if (result == TransferResult::Ok && !moveIntoPlace(partial, dir, image.record.files)) {
-        run.showError(kTextCantWriteFolder, dir);
-        result = TransferResult::Quiet;
-      }
-      if (result == TransferResult::Ok) ++report.copied;
     }
-    if (result != TransferResult::Ok) {
-      report.problems.push_back(image.stem);
-      break;
-    }
-    manifest.images.push_back(image.record);
-    if (!writeProgress(i + 1)) {
-      run.showError(kTextCantWriteFolder, dir);
-      report.problems.push_back(kManifestName);
-      result = TransferResult::Quiet;
-    }
-    run.imageDone(i + 1);
     if (result == TransferResult::Ok && i + 1 < images.size() && run.abortRequested()) {
       result = TransferResult::Aborted;
       showExportResult(outer.manager, result, dir);
     }
   }
+  if (const TransferResult last = finishHashing(); result == TransferResult::Ok) result = last;
   if (result == TransferResult::Ok && !writeManifestFile(dir, manifest)) {
     run.showError(kTextCantWriteFolder, dir);
     result = TransferResult::Quiet;

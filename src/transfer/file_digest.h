@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace dv::transfer {
@@ -17,6 +18,25 @@ enum class DigestResult { Ok, FileError, Stopped };
 // sensible) carries the chunks, so nothing is allocated per chunk.
 DigestResult fileSha256(const std::string& path, uint8_t* buffer, size_t bufferBytes,
                         std::string& hex, uint64_t& bytes, const DigestProgress& progress = {});
+
+// SHA-256 of a file while another writer on this program's thread still appends to it: a
+// worker thread reads what has been written so far (from the page cache, just behind the
+// writer) and hashes it, so a copy and its checksum take about the time of the copy alone.
+// The writer must only append. finish() says the file is complete and returns its digest.
+class FollowingDigest {
+ public:
+  explicit FollowingDigest(std::string path);
+  ~FollowingDigest();
+  FollowingDigest(const FollowingDigest&) = delete;
+  FollowingDigest& operator=(const FollowingDigest&) = delete;
+
+  // Waits for the worker to hash the complete file; Ok with `hex` and `bytes`, or FileError.
+  DigestResult finish(std::string& hex, uint64_t& bytes);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The digest of bytes in memory (manifest tests, small fixtures).
 std::string sha256Hex(const uint8_t* data, size_t length);
