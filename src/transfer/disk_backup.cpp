@@ -857,7 +857,12 @@ TransferResult restoreDisk(TransferContext& outer, const std::string& dir, Backu
     waiting.erase(image.entryIndex);
     const std::string first = joinPath(dir, image.files.front().name);
     std::optional<uint32_t> placed;
-    for (uint32_t entry : candidates(freeEntries(run), image.entryIndex, waiting)) {
+    // LSI partitions exist only on Simple FS disks whose layout starts the disk.
+    const bool lsiImpossible = image.kind == ImageKind::Lsi &&
+                               (outer.manager.state.diskKind != catalogue::DiskKind::SimpleFs ||
+                                outer.manager.state.layoutBaseInUse);
+    for (uint32_t entry : lsiImpossible ? std::vector<uint32_t>{}
+                                        : candidates(freeEntries(run), image.entryIndex, waiting)) {
       if (!selectEntry(run.manager(), entry)) continue;
       run.view().setTryingFit(true);
       result = loadInto(run, image.kind, first);

@@ -256,6 +256,24 @@ TEST_F(CliBackupTest, RestoreOntoAFullDiskStopsAtTheImageWithoutRoom) {
   EXPECT_THAT(restore.err, HasSubstr("004.cpm"));
 }
 
+TEST_F(CliBackupTest, LsiFilesNeedASimpleFsDisk) {
+  const test::BackupDisk& simple = test::backupDisks()[5];
+  const std::string disk = build(simple.describe(), "simplefs");
+  const test::LsiLoad& load = simple.lsiLoads.front();
+  const std::string file = dir.file(load.name);
+  ASSERT_TRUE(test::writeLsiFile(file, load.name, load.bytes));
+  ASSERT_EQ(on(disk, {"load-lsi", std::to_string(load.index), file, "--yes"}).code, kExitOk);
+  const std::string out = dir.file("out");
+  ASSERT_EQ(on(disk, {"backup", out}).code, kExitOk);
+  // An AutoPartition disk takes the disc images, but no LSI partition.
+  const std::string target = build(test::blankOf(test::backupDisks()[3].describe()), "autopart");
+  const CliRun restore = on(target, {"restore", out, "--yes"});
+  EXPECT_EQ(restore.code, kExitFailed);
+  EXPECT_THAT(restore.out, HasSubstr("7\t->\t7\tbd\t007-Simple_BD.dvm\n"));
+  EXPECT_THAT(restore.err, HasSubstr("No free partition of this disk can take the image:"));
+  EXPECT_THAT(restore.err, HasSubstr("006-lsi/first-boot.lsi"));
+}
+
 TEST_F(CliBackupTest, VerifyFindsOneChangedSector) {
   builder::BuiltDisk built;
   const test::BackupDisk& sample = test::backupDisks()[1];  // DVD copier
