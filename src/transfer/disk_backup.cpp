@@ -138,7 +138,8 @@ class Run {
         view_(outer.manager.view, outer.manager.layout.texts),
         manager_{outer.manager.layout, outer.manager.state, outer.manager.manager,
                  outer.manager.titles, view_},
-        tctx_{manager_, outer.buffers, outer.clock} {
+        tctx_{manager_, outer.buffers, outer.clock},
+        page_(outer.manager.manager.currentPage) {
     // The window's remaining-time timer and the terminal's rate ask the outer context for
     // the engine that runs; the engines of a run are the inner context's.
     view_.setBeforeEvents([this] { outer_.running = tctx_.running; });
@@ -181,9 +182,11 @@ class Run {
     window().processPendingEvents();
     return outer_.manager.manager.abortRequested;
   }
-  // Back to the idle layout and a fresh list, with the first row selected.
+  // Back to the idle layout and a fresh list of the page the run started on (a run walks
+  // every page of a Simple FS disk).
   void end() {
     outer_.manager.manager.transferRunning = false;
+    outer_.manager.manager.currentPage = page_;
     window().setVisible(catalogue::ui::PercentBar_Images, false);
     window().setVisible(catalogue::ui::Label_Images, false);
     window().setText(catalogue::ui::Label_Images, "");
@@ -208,6 +211,7 @@ class Run {
   BatchView view_;
   ManagerContext manager_;
   TransferContext tctx_;
+  uint8_t page_ = 0;
   size_t images_ = 0;
 };
 
@@ -606,6 +610,8 @@ TransferResult backupDisk(TransferContext& outer, const std::string& dir, Backup
   std::vector<DiskImage> images;
   std::string damagedRow;
   if (!collectImages(run, images, damagedRow)) {
+    clearFolder(partial);
+    run.end();
     run.window().showMessage(run.texts().messageText(kTextBadLocation),
                              run.texts().messageText(kTextError), kBoxError);
     report.problems.push_back(damagedRow);

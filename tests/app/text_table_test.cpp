@@ -82,14 +82,15 @@ TEST(TextTableTest, UnknownIdsGiveTheFallbackRow) {
 
 TEST(TextTableTest, HoldsEveryNumberedRowInOrder) {
   std::span<const TextRow> rows = textRows();
-  ASSERT_EQ(rows.size(), 86u);
+  ASSERT_EQ(rows.size(), 99u);
   EXPECT_EQ(rows.back().id, kFallbackTextId);
   for (const char* text : rows.back().text) {
     EXPECT_STREQ(text, "?????");
   }
 
   std::set<int> expected;
-  for (auto [first, last] : {std::pair{1, 6}, {101, 159}, {201, 204}, {301, 313}, {1101, 1103}}) {
+  for (auto [first, last] :
+       {std::pair{1, 6}, {101, 159}, {201, 204}, {301, 313}, {1101, 1103}, {1201, 1213}}) {
     for (int id = first; id <= last; ++id) expected.insert(id);
   }
   std::set<int> present;

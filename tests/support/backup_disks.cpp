@@ -99,6 +99,17 @@ CopierDiskDescription simpleFs() {
   return d;
 }
 
+// Three pages of 100 units: images on the first and on the last page.
+CopierDiskDescription simpleFsPages() {
+  CopierDiskDescription d;
+  d.layout = CopierLayout::SimpleFs;
+  d.partitionCount = 250;
+  d.partitionSize = catalogue::kSimpleFsUnitSectors;
+  d.partitions = {image(5, ImageKind::Cd, 300, {"Page one", "", "", ""}),
+                  image(205, ImageKind::Iso, 200, {"Page three", "", "", ""})};
+  return d;
+}
+
 }  // namespace
 
 const std::vector<BackupDisk>& backupDisks() {
@@ -112,6 +123,7 @@ const std::vector<BackupDisk>& backupDisks() {
       {"simplefs",
        simpleFs,
        {{6, "first-boot.lsi", 70000}, {6, "first-data.lsi", 600}, {4, "second.lsi", 3000}}},
+      {"simplefs-pages", simpleFsPages, {}},
   };
   return disks;
 }

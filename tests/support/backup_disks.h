@@ -30,7 +30,8 @@ struct BackupDisk {
 bool writeLsiFile(const std::string& path, const std::string& name, uint32_t bytes);
 
 // CD copier, DVD copier (DVD, double layer DVD, Blu-ray, ISO), auto-size mode, AutoPartition,
-// VizAdozod CD partitions, Simple FS with a chain of two LSI partitions.
+// VizAdozod CD partitions, Simple FS with a chain of two LSI partitions, Simple FS with three
+// pages of units.
 const std::vector<BackupDisk>& backupDisks();
 
 // The description with every partition's image removed.
