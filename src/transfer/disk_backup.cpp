@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -687,19 +688,30 @@ TransferResult backupDisk(TransferContext& outer, const std::string& dir, Backup
       std::vector<std::string> names;
       // An image's first file is hashed while it is written; the rest (DVM volumes after
       // the first, LSI files) on the worker afterwards.
-      std::optional<FollowingDigest> follow;
-      BackupFile first;
-      first.name = image.stem + extensionOf(image.record.kind);
-      if (image.record.kind != ImageKind::Lsi) follow.emplace(joinPath(partial, first.name));
+      std::unique_ptr<FollowingDigest> follow;
+      const std::string firstName = image.stem + extensionOf(image.record.kind);
+      if (image.record.kind != ImageKind::Lsi) {
+        follow = std::make_unique<FollowingDigest>(joinPath(partial, firstName));
+      }
       result = exportRow(run, image.stem, image.record.kind, partial, names);
-      std::optional<BackupFile> hashed;
-      if (follow && follow->finish(first.sha256, first.bytes) == DigestResult::Ok) hashed = first;
-      if (result != TransferResult::Ok) report.problems.push_back(image.stem);
+      if (result != TransferResult::Ok) {
+        report.problems.push_back(image.stem);
+        follow.reset();  // the file is gone; the follower stops
+      }
       // The image before is complete whatever became of this one.
       const TransferResult before = finishHashing();
       if (result == TransferResult::Ok) result = before;
       if (result == TransferResult::Ok) {
-        hashing = Hashing{i, std::async(std::launch::async, hashFiles, partial, names, hashed)};
+        // The follower may still be behind the writer: it catches up on the worker while the
+        // next image is exported.
+        auto hashImage = [partial, names, firstName, follow = std::move(follow)] {
+          std::optional<BackupFile> first;
+          BackupFile file;
+          file.name = firstName;
+          if (follow && follow->finish(file.sha256, file.bytes) == DigestResult::Ok) first = file;
+          return hashFiles(partial, names, first);
+        };
+        hashing = Hashing{i, std::async(std::launch::async, std::move(hashImage))};
       }
     }
     if (result == TransferResult::Ok && i + 1 < images.size() && run.abortRequested()) {
