@@ -134,7 +134,12 @@ TEST_F(CliBackupTest, RestoredBlankDiskListsTheSameImagesAndBacksUpToTheSameByte
 TEST_F(CliBackupTest, FilesCarryTheEntryIndexAndTitleAndTheManifestTheirChecksums) {
   const std::string disk = build(test::backupDisks()[0].describe(), "cd");
   const std::string out = dir.file("out");
-  ASSERT_EQ(on(disk, {"backup", out}).code, kExitOk);
+  const CliRun backup = on(disk, {"backup", out});
+  ASSERT_EQ(backup.code, kExitOk) << backup.err;
+  // Without a terminal each image gets a line of its own, then the closing message.
+  EXPECT_THAT(backup.err, HasSubstr("Image 1/3\nImage 2/3\nImage 3/3\n"));
+  EXPECT_THAT(backup.err, HasSubstr("Information: Backup complete!"));
+  EXPECT_THAT(backup.out, HasSubstr("3 image(s): 3 copied, 0 already in"));
   const transfer::BackupManifest manifest = manifestOf(out);
   EXPECT_EQ(manifest.diskKind, catalogue::DiskKind::VeRevuve);
   EXPECT_GT(manifest.diskSectors, 0u);
