@@ -190,6 +190,40 @@ TEST_F(DiskBackupTest, RestoreChecksEveryFileBeforeItWritesAndAsksOnce) {
             "4 -> 4  004-BD_Sample.dvm\n5 -> 5  005-Data_ISO.iso");
 }
 
+TEST_F(DiskBackupTest, RestoreWritesOnlyInsideTheRowsItFills) {
+  const std::string out = tmp.file("out");
+  {
+    test::OpenedManager m(disk);
+    BackupReport report;
+    ASSERT_EQ(backupDisk(m.tctx, out, report), TransferResult::Ok);
+  }
+  const std::string blank = tmp.file("blank.img");
+  std::string error;
+  builder::BuiltDisk blankBuilt;
+  ASSERT_TRUE(
+      test::buildDisk(test::blankOf(test::backupDisks()[1].describe()), blank, blankBuilt, error));
+  test::OpenedManager m(blank);
+  m.view.messages.answers = {kResultYes};
+  BackupReport report;
+  ASSERT_EQ(restoreDisk(m.tctx, out, report), TransferResult::Ok);
+  // The extents of the rows that now hold an image.
+  std::vector<std::pair<uint64_t, uint64_t>> extents;
+  for (const catalogue::ListRow& row : m.view.rows) {
+    if (row.subItems[catalogue::kSubUsedStatus].empty()) continue;
+    const uint64_t first = std::stoull(row.subItems[catalogue::kSubFirstSector]);
+    extents.emplace_back(first, first + std::stoull(row.subItems[catalogue::kSubSectorCount]));
+  }
+  ASSERT_EQ(extents.size(), 4u);
+  const std::vector<test::WriteRecord> writes = m.writes();
+  ASSERT_FALSE(writes.empty());
+  for (const test::WriteRecord& w : writes) {
+    const bool inside = std::any_of(extents.begin(), extents.end(), [&](const auto& e) {
+      return w.lba >= e.first && w.lba + w.count <= e.second;
+    });
+    EXPECT_TRUE(inside) << "write of " << w.count << " at " << w.lba;
+  }
+}
+
 // ---- Manifest -----------------------------------------------------------------------------
 
 BackupManifest sampleManifest() {
