@@ -25,6 +25,7 @@
 #include "transfer/cpm_image.h"
 #include "transfer/disk_backup.h"
 #include "transfer/dvm_image.h"
+#include "transfer/file_digest.h"
 #include "transfer/iso_image.h"
 
 namespace {
@@ -122,6 +123,8 @@ bool loadImages(const test::TempDir& dir, const std::string& disk, uint64_t mib)
   return true;
 }
 
+double hashSeconds = 1e30;  // best time of hashing the three exported files
+
 // The three exports one after the other; seconds, or a negative number on failure.
 double singleExports(const std::string& disk, const std::string& out) {
   fs::create_directories(out);
@@ -134,6 +137,17 @@ double singleExports(const std::string& disk, const std::string& out) {
   ok = ok && m.selectEntry(3) &&
        transfer::exportDvmClicked(m.tctx, out + "/3.dvm") == transfer::TransferResult::Ok;
   const double took = seconds(SteadyClock::now() - start);
+  // The checksums alone, of the same files (read back from the page cache): the floor under
+  // a backup on one core, since SHA-256 cannot run faster than this.
+  std::vector<uint8_t> buffer(transfer::kChunkBytes);
+  const auto hashStart = SteadyClock::now();
+  for (const char* name : {"/1.cpm", "/2.iso", "/3.dvm"}) {
+    std::string hex;
+    uint64_t bytes = 0;
+    ok = ok && transfer::fileSha256(out + name, buffer.data(), buffer.size(), hex, bytes) ==
+                   transfer::DigestResult::Ok;
+  }
+  hashSeconds = std::min(hashSeconds, seconds(SteadyClock::now() - hashStart));
   fs::remove_all(out);
   return ok ? took : -1;
 }
@@ -190,6 +204,7 @@ int main(int argc, char** argv) {
   std::printf("single exports: %.1f MB/s   backup: %.1f MB/s   ratio %.2fx (target 0.90x)  %s\n",
               bytes / bestSingle / 1e6, bytes / bestBackup / 1e6, ratio,
               ratio >= 0.9 ? "PASS" : "FAIL");
+  std::printf("SHA-256 of the exported files alone: %.1f MB/s\n", bytes / hashSeconds / 1e6);
   std::printf("peak RSS: %ld KiB\n", peakRssKiB());
   return ratio >= 0.9 ? 0 : 1;
 }
