@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   libiscsi-dev tgt qemu-system-x86 busybox-static cpio
+  libssl-dev nlohmann-json3-dev
   fonts-noto-cjk
   clang-format
   locales

@@ -20,7 +20,7 @@ struct TextRow {
 
 // The last row of a text table: id -1, "?????", the answer for every unknown id.
 constexpr int32_t kFallbackTextId = -1;
-constexpr size_t kTextRowCount = 88;
+constexpr size_t kTextRowCount = 101;
 
 std::span<const TextRow> textRows();
 

@@ -58,6 +58,11 @@ inline constexpr char OpenDialog_LSI[] = "OpenDialog_LSI";
 inline constexpr char SaveDialog_LSI[] = "SaveDialog_LSI";
 inline constexpr char Refresh_list[] = "Refresh_list";
 inline constexpr char list_title[] = "list_title";
+// The whole-disk backup and restore: their buttons, and the gauge and label counting images.
+inline constexpr char BTN_Backup[] = "BTN_Backup";
+inline constexpr char BTN_Restore[] = "BTN_Restore";
+inline constexpr char PercentBar_Images[] = "PercentBar_Images";
+inline constexpr char Label_Images[] = "Label_Images";
 
 // The first list build also drives the main window's gauge (Refresh_list) and caption
 // (list_title).
@@ -72,6 +77,7 @@ inline constexpr const char* kManagerControls[] = {
     LsiSelectBox,        LSIOKBtn,       LSICancelBtn,        LSIOKBtnDel,      LSICancelBtnDel,
     OpenDialog_CPM,      SaveDialog_CPM, OpenDialog_ISO,      SaveDialog_ISO,   OpenDialog_DVM,
     SaveDialog_DVM,      OpenDialog_LSI, SaveDialog_LSI,      Refresh_list,     list_title,
+    BTN_Backup,          BTN_Restore,    PercentBar_Images,   Label_Images,
 };
 
 constexpr bool isManagerControl(std::string_view name) {

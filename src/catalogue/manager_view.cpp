@@ -23,6 +23,9 @@ void setBusyControls(ManagerView& view, bool busy, bool showVerifyAndTrack) {
   view.setText(ui::Label_Tracks, "");
   view.setVisible(ui::Label_Tracks, busy);
   view.setVisible(ui::Label_PartSize, idle);
+  // No backup or restore can start while a transfer runs.
+  view.setEnabled(ui::BTN_Backup, idle);
+  view.setEnabled(ui::BTN_Restore, idle);
 }
 
 void setBusyControlsHiding(ManagerView& view, bool busy, bool hideVerifyAndTrack) {

@@ -48,6 +48,14 @@ constexpr CliCommand kCommands[] = {
     {"delete-lsi", "INDEX NAME", "delete the LSI file NAME of the row INDEX [--yes]", runDeleteLsi},
     {"check", "[--device A:T:L]",
      "audit a copier disk without writing it, one line per problem found", runCheck, true},
+    {"backup", "DIR",
+     "save every image of the disk into DIR with manifest.json and checksums [--device A:T:L]",
+     runBackup, true},
+    {"restore", "DIR",
+     "check DIR's checksums, then load its images onto the disk [--yes] [--device A:T:L]",
+     runRestore},
+    {"verify", "DIR", "compare every image on the disk with DIR's checksums [--device A:T:L]",
+     runVerify, true},
 };
 
 void printUsage(std::FILE* to) {

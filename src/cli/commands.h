@@ -64,6 +64,12 @@ int runDeleteLsi(CliContext& context);
 // check [--device A:T:L]: the read-only audit of a copier disk, one line per finding.
 int runCheck(CliContext& context);
 
+// backup DIR, restore DIR and verify DIR: every image of the disk into a folder with the
+// checksums of its files, back onto a disk, and compared with the disk.
+int runBackup(CliContext& context);
+int runRestore(CliContext& context);
+int runVerify(CliContext& context);
+
 // The arguments info and titles share: [--device A:T:L] INDEX, then what is left.
 struct RowArguments {
   std::string device;

@@ -71,6 +71,14 @@ void TerminalTransferView::setVisible(const std::string& control, bool visible) 
 void TerminalTransferView::setText(const std::string& control, const std::string& text) {
   if (control == catalogue::ui::Label_Tracks) tracks_ = text;
   if (control == catalogue::ui::Label_Remain) remain_ = text;
+  if (control == catalogue::ui::Label_Images) {
+    images_ = text;
+    // Without a progress line, each image still gets a line of its own.
+    if (!drawLine_ && !text.empty()) {
+      std::fprintf(err_, "%s\n", text.c_str());
+      std::fflush(err_);
+    }
+  }
   inner_.setText(control, text);
 }
 
@@ -124,7 +132,8 @@ std::string TerminalTransferView::progressLine() const {
   }
   std::snprintf(line, sizeof line, "track %d/%d  %3d%%  %.1f MB/s  %s",
                 std::min(trackDone_ + 1, trackCount_), trackCount_, percent, rate, remain_.c_str());
-  return line;
+  // A backup or restore puts "Image n/m" in front.
+  return images_.empty() ? std::string(line) : images_ + "  " + line;
 }
 
 void TerminalTransferView::redraw() {

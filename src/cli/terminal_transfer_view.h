@@ -81,7 +81,7 @@ class TerminalTransferView : public catalogue::ManagerView {
   bool verify_;
   transfer::TransferContext* ctx_ = nullptr;
   bool lineShown_ = false;
-  std::string tracks_, remain_;
+  std::string tracks_, remain_, images_;
   int trackDone_ = 0, trackCount_ = 0;
   int sectorsDone_ = 0, sectorsMax_ = 0;
   std::chrono::steady_clock::time_point started_{}, lastTick_{};

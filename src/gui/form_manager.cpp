@@ -11,12 +11,14 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "gui/form_edit.h"
 #include "gui/form_main.h"
 #include "gui/window_font.h"
 #include "transfer/cpm_image.h"
+#include "transfer/disk_backup.h"
 #include "transfer/dvm_image.h"
 #include "transfer/image_delete.h"
 #include "transfer/iso_image.h"
@@ -152,7 +154,11 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   BTN_ImageInfo = makeButton(Panel_Editor, catalogue::ui::BTN_ImageInfo, texts.messageText(137));
   BTN_Refresh = makeButton(Panel_Editor, catalogue::ui::BTN_Refresh, texts.messageText(106));
   BTN_Close = makeButton(Panel_Editor, catalogue::ui::BTN_Close, texts.messageText(108));
-  for (QPushButton* b : {BTN_EditTitle, BTN_ImageInfo, BTN_Refresh}) editorPanel->addWidget(b);
+  BTN_Backup = makeButton(Panel_Editor, catalogue::ui::BTN_Backup, texts.messageText(1201));
+  BTN_Restore = makeButton(Panel_Editor, catalogue::ui::BTN_Restore, texts.messageText(1202));
+  for (QPushButton* b : {BTN_EditTitle, BTN_ImageInfo, BTN_Refresh, BTN_Backup, BTN_Restore}) {
+    editorPanel->addWidget(b);
+  }
   editorPanel->addStretch(1);
   editorPanel->addWidget(BTN_Close);
 
@@ -169,7 +175,13 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   progress->addWidget(Label_Remain, 0, 1);
   progress->addWidget(PercentBar_Track, 1, 0);
   progress->addWidget(Label_Tracks, 1, 1);
-  progress->addWidget(BTN_Abort, 0, 2, 2, 1);
+  PercentBar_Images = makeGauge(Panel_Progress, catalogue::ui::PercentBar_Images);
+  Label_Images = makeLabel(Panel_Progress, catalogue::ui::Label_Images);
+  PercentBar_Images->hide();
+  Label_Images->hide();
+  progress->addWidget(PercentBar_Images, 2, 0);
+  progress->addWidget(Label_Images, 2, 1);
+  progress->addWidget(BTN_Abort, 0, 2, 3, 1);
   // A range of 0..0 makes the bar a moving busy indicator.
   Animate_Copy = new QProgressBar(this);
   Animate_Copy->setObjectName(catalogue::ui::Animate_Copy);
@@ -208,6 +220,8 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
   SaveDialog_DVM = makeDialog(catalogue::ui::SaveDialog_DVM, true, 150, "dvm");
   OpenDialog_LSI = makeDialog(catalogue::ui::OpenDialog_LSI, false, 0, "lsi");
   SaveDialog_LSI = makeDialog(catalogue::ui::SaveDialog_LSI, true, 0, "lsi");
+  FolderDialog_Backup = makeFolderDialog("FolderDialog_Backup", 1201);
+  FolderDialog_Restore = makeFolderDialog("FolderDialog_Restore", 1202);
   Timer_Remain = new QTimer(this);
   Timer_Remain->setObjectName(catalogue::ui::Timer_Remain);
   Timer_Remain->setInterval(1000);
@@ -234,6 +248,8 @@ Form_Manager::Form_Manager(AppSession& session, Form_Main* mainWindow, Form_Edit
 
   connect(BTN_Close, &QPushButton::clicked, this, &Form_Manager::BTN_CloseClick);
   connect(BTN_Refresh, &QPushButton::clicked, this, &Form_Manager::BTN_RefreshClick);
+  connect(BTN_Backup, &QPushButton::clicked, this, &Form_Manager::BTN_BackupClick);
+  connect(BTN_Restore, &QPushButton::clicked, this, &Form_Manager::BTN_RestoreClick);
   connect(BTN_EditTitle, &QPushButton::clicked, this, &Form_Manager::BTN_EditTitleClick);
   connect(BTN_ImageInfo, &QPushButton::clicked, this, &Form_Manager::BTN_ImageInfoClick);
   connect(BTN_Abort, &QPushButton::clicked, this, &Form_Manager::BTN_AbortClick);
@@ -279,6 +295,24 @@ QFileDialog* Form_Manager::makeDialog(const char* name, bool save, int filterTex
                                    : QStringLiteral("lsi File (*.lsi)");
   dialog->setNameFilter(filter.section('|', 0, 0));
   return dialog;
+}
+
+QFileDialog* Form_Manager::makeFolderDialog(const char* name, int captionText) {
+  auto* dialog = new QFileDialog(this);
+  dialog->setObjectName(name);
+  // The button's caption without its accelerator: "Back &up…" titles the dialog "Back up…".
+  QString caption = qs(session_.disk.texts().messageText(captionText));
+  caption.remove(QRegularExpression(QStringLiteral("\\[&.\\]"))).remove('&');
+  dialog->setWindowTitle(caption);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  return dialog;
+}
+
+std::string Form_Manager::chooseFolder(QFileDialog* dialog) {
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front().toStdString();
 }
 
 catalogue::ManagerContext Form_Manager::context() {
@@ -482,6 +516,20 @@ void Form_Manager::BTN_CloseClick() {
 void Form_Manager::BTN_RefreshClick() {
   catalogue::ManagerContext ctx = context();
   catalogue::refreshClicked(ctx);
+}
+
+void Form_Manager::BTN_BackupClick() {
+  const std::string dir = chooseFolder(FolderDialog_Backup);
+  if (dir.empty()) return;
+  transfer::BackupReport report;
+  transfer::backupDisk(transferContext_, dir, report);
+}
+
+void Form_Manager::BTN_RestoreClick() {
+  const std::string dir = chooseFolder(FolderDialog_Restore);
+  if (dir.empty()) return;
+  transfer::BackupReport report;
+  transfer::restoreDisk(transferContext_, dir, report);
 }
 
 void Form_Manager::ListView_PartitionsSelectItem() {

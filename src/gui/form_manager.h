@@ -74,6 +74,9 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   QPushButton *BTN_Load_DVM, *BTN_Export_DVM, *BTN_Load_LSI, *BTN_Export_LSI;
   QFrame* Panel_Editor;
   QPushButton *BTN_EditTitle, *BTN_ImageInfo, *BTN_Refresh, *BTN_Close;
+  // The whole disk into a folder and back, with the folder dialogs they open.
+  QPushButton *BTN_Backup, *BTN_Restore;
+  QFileDialog *FolderDialog_Backup, *FolderDialog_Restore;
   QPushButton *BACK_PAGE, *PAGE_DOWN, *Search_Btn;
   QLineEdit* goto_page;
   QLabel *Label_page, *Pages_number;
@@ -82,6 +85,8 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   QFrame* Panel_Progress;
   QProgressBar *PercentBar_Progress, *PercentBar_Track;
   QLabel *Label_Remain, *Label_Tracks;
+  QProgressBar* PercentBar_Images;  // images done of a backup, restore or verify
+  QLabel* Label_Images;
   QPushButton* BTN_Abort;
   QProgressBar* Animate_Copy;  // a busy indicator while a copy runs
   QStatusBar* StatusBar_File;
@@ -96,6 +101,8 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
   void FormShow();
   void BTN_CloseClick();
   void BTN_RefreshClick();
+  void BTN_BackupClick();
+  void BTN_RestoreClick();
   void BTN_EditTitleClick();
   void BTN_ImageInfoClick();
   void BTN_AbortClick();
@@ -129,6 +136,9 @@ class Form_Manager : public QWidget, public catalogue::ManagerView {
  private:
   QWidget* control(const std::string& name) const;
   QFileDialog* makeDialog(const char* name, bool save, int filterText, const char* suffix);
+  QFileDialog* makeFolderDialog(const char* name, int captionText);
+  // The folder the dialog gives; empty when the user cancelled.
+  std::string chooseFolder(QFileDialog* dialog);
 
   AppSession& session_;
   Form_Main* main_;

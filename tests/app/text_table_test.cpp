@@ -82,15 +82,20 @@ TEST(TextTableTest, UnknownIdsGiveTheFallbackRow) {
 
 TEST(TextTableTest, HoldsEveryNumberedRowInOrder) {
   std::span<const TextRow> rows = textRows();
-  ASSERT_EQ(rows.size(), 88u);
+  ASSERT_EQ(rows.size(), 101u);
   EXPECT_EQ(rows.back().id, kFallbackTextId);
   for (const char* text : rows.back().text) {
     EXPECT_STREQ(text, "?????");
   }
 
   std::set<int> expected;
-  for (auto [first, last] :
-       {std::pair{1, 6}, {101, 159}, {201, 204}, {301, 313}, {1101, 1103}, {2401, 2402}}) {
+  for (auto [first, last] : {std::pair{1, 6},
+                             {101, 159},
+                             {201, 204},
+                             {301, 313},
+                             {1101, 1103},
+                             {1201, 1213},
+                             {2401, 2402}}) {
     for (int id = first; id <= last; ++id) expected.insert(id);
   }
   std::set<int> present;
