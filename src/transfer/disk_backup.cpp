@@ -68,8 +68,6 @@ class BatchView : public ManagerView {
   }
   bool didNotFit() const { return didNotFit_; }
   void pickListItem(int item) { pick_ = item; }
-  // Runs before the window's turn (the run keeps the window's view of the engine current).
-  void setBeforeEvents(std::function<void()> before) { beforeEvents_ = std::move(before); }
   const std::vector<std::string>& listItems() const { return items_; }
 
   int showMessage(const std::string& text, const std::string& caption, int kind) override {
@@ -116,14 +114,10 @@ class BatchView : public ManagerView {
   }
   int selectedListItem(const std::string&) const override { return pick_; }
   void setWaitCursor(bool wait) override { inner_.setWaitCursor(wait); }
-  void processPendingEvents() override {
-    if (beforeEvents_) beforeEvents_();
-    inner_.processPendingEvents();
-  }
+  void processPendingEvents() override { inner_.processPendingEvents(); }
 
  private:
   ManagerView& inner_;
-  std::function<void()> beforeEvents_;
   app::TextTable& texts_;
   bool tryingFit_ = false;
   bool didNotFit_ = false;
@@ -139,13 +133,11 @@ class Run {
         view_(outer.manager.view, outer.manager.layout.texts),
         manager_{outer.manager.layout, outer.manager.state, outer.manager.manager,
                  outer.manager.titles, view_},
-        tctx_{manager_, outer.buffers, outer.clock},
-        page_(outer.manager.manager.currentPage) {
-    // The window's remaining-time timer and the terminal's rate ask the outer context for
-    // the engine that runs; the engines of a run are the inner context's.
-    view_.setBeforeEvents([this] { outer_.running = tctx_.running; });
-  }
-  ~Run() { outer_.running = nullptr; }
+        // The window's remaining-time timer and the terminal's rate ask the outer context
+        // for the engine that runs: every engine of the run is named there while it runs,
+        // and none once it has ended.
+        tctx_{manager_, outer.buffers, outer.clock, nullptr, &outer},
+        page_(outer.manager.manager.currentPage) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 

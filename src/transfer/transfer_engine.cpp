@@ -56,11 +56,11 @@ Clock& systemClock() {
 }
 
 TransferEngine::TransferEngine(TransferContext& ctx) : ctx_(ctx) {
-  ctx_.running = this;
+  for (TransferContext* c = &ctx_; c != nullptr; c = c->outer) c->running = this;
 }
 
 TransferEngine::~TransferEngine() {
-  ctx_.running = nullptr;
+  for (TransferContext* c = &ctx_; c != nullptr; c = c->outer) c->running = nullptr;
 }
 
 void TransferEngine::setRun(RunCursor cursor, uint32_t owner) {

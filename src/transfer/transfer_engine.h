@@ -46,6 +46,9 @@ struct TransferContext {
   Clock& clock;
   // The engine of the transfer that is running (the window's timer ticks it), or null.
   TransferEngine* running = nullptr;
+  // A run of transfers (a backup, a restore) gives its flows a context of their own; this
+  // names the window's, whose `running` then follows every engine of the run as well.
+  TransferContext* outer = nullptr;
 };
 
 // The sector gauge as the engine last set it (the window's gauge mirrors it).

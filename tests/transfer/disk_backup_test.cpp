@@ -137,6 +137,24 @@ TEST_F(DiskBackupTest, TheOverallGaugeCountsImages) {
   EXPECT_EQ(m.view.messages.shown[0].text, "Backup complete!");
 }
 
+// The window's remaining-time timer ticks the engine the context names whenever events run,
+// between images as well as inside one; it must never be handed an engine that has ended
+// (under AddressSanitizer a stale one is a use after scope).
+TEST_F(DiskBackupTest, TheTimerOnlyTicksAnEngineThatRuns) {
+  test::OpenedManager m(disk);
+  int ticks = 0;
+  m.view.onEvents = [&] {
+    if (m.tctx.running != nullptr) {
+      m.tctx.running->remainTimerTick();
+      ++ticks;
+    }
+  };
+  BackupReport report;
+  ASSERT_EQ(backupDisk(m.tctx, tmp.file("out"), report), TransferResult::Ok);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(m.tctx.running, nullptr);
+}
+
 TEST_F(DiskBackupTest, RestoreChecksEveryFileBeforeItWritesAndAsksOnce) {
   const std::string out = tmp.file("out");
   {
