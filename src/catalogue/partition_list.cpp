@@ -66,8 +66,10 @@ const char* typeCodeOf(ImageKind kind) {
   return "00";
 }
 
+// Entries the builds have not reached keep an empty code, told apart from "00" (built, and
+// holding no image of a kind with a code).
 void setRowTypeCode(ManagerState& manager, uint32_t index, const char* code) {
-  if (manager.rowTypeCodes.size() <= index) manager.rowTypeCodes.resize(size_t{index} + 1, "00");
+  if (manager.rowTypeCodes.size() <= index) manager.rowTypeCodes.resize(size_t{index} + 1);
   manager.rowTypeCodes[index] = code;
 }
 
@@ -145,8 +147,12 @@ std::string rowCaption(uint32_t index, bool autoPartition) {
 }
 
 std::string rowTypeCode(const ManagerState& manager, uint32_t index) {
-  if (index >= manager.rowTypeCodes.size()) return "00";
+  if (!rowTypeBuilt(manager, index)) return "00";
   return manager.rowTypeCodes[index];
+}
+
+bool rowTypeBuilt(const ManagerState& manager, uint32_t index) {
+  return index < manager.rowTypeCodes.size() && !manager.rowTypeCodes[index].empty();
 }
 
 ListRow buildRow(ManagerContext& ctx, uint32_t index) {

@@ -50,7 +50,8 @@ struct ManagerState {
   // A transfer is running / the user asked to abort it (set by the transfer flows).
   bool transferRunning = false;
   bool abortRequested = false;
-  // Per entry index: "11" CD, "12" ISO, "13" DVD, "14" LSI, "00" anything else.
+  // Per entry index: "11" CD, "12" ISO, "13" DVD, "14" LSI, "00" anything else; empty for
+  // an entry no list build has made a row of (another page, a continuation unit).
   std::vector<std::string> rowTypeCodes;
   uint32_t rowTypeEntryCount = 0;  // partitionCount of the last list build
 };
@@ -67,6 +68,9 @@ struct ManagerContext {
 std::string rowCaption(uint32_t index, bool autoPartition);
 // rowTypeCode of the entry; "00" for entries the last build did not reach.
 std::string rowTypeCode(const ManagerState& manager, uint32_t index);
+// Whether a list build made a row of the entry (and so its rowTypeCode says what it holds);
+// false for the entries of pages never listed and for the units inside a run.
+bool rowTypeBuilt(const ManagerState& manager, uint32_t index);
 
 // Rebuilds the list and selects `rowToSelect`. False when no layout was recognised.
 bool refreshPartitionList(ManagerContext& ctx, int rowToSelect);

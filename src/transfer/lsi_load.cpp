@@ -75,12 +75,34 @@ lsi::LsiEntry newSlot(uint32_t slot, uint64_t lba, uint32_t fileSectors, const s
   return e;
 }
 
-// The lowest entry whose row the last list build marked as an LSI partition.
-std::optional<uint32_t> chainMemberInList(const catalogue::ManagerState& m, uint32_t except) {
+// The lowest LSI partition other than `except`, into `member` (none: no chain yet). The list
+// builds' type codes answer for the entries they made rows of; an entry on a page never
+// listed is asked on the disk when it heads a run of units (a free unit or one inside a run
+// holds no partition of its own). False when such a header could not be read: its error box
+// was shown, and taking it for "not LSI" could start a second chain.
+bool lowestChainMember(catalogue::ManagerContext& ctx, uint32_t except,
+                       std::optional<uint32_t>& member) {
+  const catalogue::ManagerState& m = ctx.manager;
+  member.reset();
   for (uint32_t q = 1; q < m.rowTypeEntryCount; ++q) {
-    if (q != except && catalogue::rowTypeCode(m, q) == "14") return q;
+    if (q == except) continue;
+    if (catalogue::rowTypeBuilt(m, q)) {
+      if (catalogue::rowTypeCode(m, q) != "14") continue;
+      member = q;
+      return true;
+    }
+    const catalogue::SimpleFsEntry e = catalogue::readSimpleFsEntry(ctx.state, q);
+    if (e.runUnits == 0 || e.ownerIndex != q) continue;
+    LsiTable header{};
+    if (lsi::readLsiTable(ctx.layout, catalogue::partitionStart(ctx.state, q), header) != 0) {
+      return false;
+    }
+    if (catalogue::imageKindOf(header.data()) == catalogue::ImageKind::Lsi) {
+      member = q;
+      return true;
+    }
   }
-  return std::nullopt;
+  return true;
 }
 
 class LsiLoad {
@@ -218,7 +240,8 @@ TransferResult LsiLoad::chooseNewPartition() {
     showError(ctx_, kTextBadLocation);
     return TransferResult::Quiet;
   }
-  const std::optional<uint32_t> q = chainMemberInList(ctx_.manager, p_);
+  std::optional<uint32_t> q;
+  if (!lowestChainMember(ctx_, p_, q)) return TransferResult::Quiet;
   if (!q) return TransferResult::Ok;  // the first LSI partition: a chain of its own
 
   // The chain as the disk has it: forward from the member the list knows to the last one,

@@ -197,7 +197,11 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
   if (result == TransferResult::Ok && target.autoPartition &&
       !catalogue::claimRun(layout, state, p, format.runImageSectors(),
                            format.runUnitSectors(target))) {
+    // The complete header is down but the unit's run mark still says free: blank the header
+    // again, as before the data, so the torn load lists as empty instead of as an image in a
+    // free unit. If this write fails too there is nothing more the program can do.
     result = TransferResult::Quiet;
+    engine.writeImageHeader(headerLba, header.data(), header.size(), true);
   }
 
   // A failed load gives its units back, so they are not lost until the partition is loaded

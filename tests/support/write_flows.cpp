@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "builder/copier_disk_builder.h"
 #include "catalogue/disk_session.h"
@@ -282,6 +284,29 @@ bool touchesLsiChain(const WriteFlow& flow) {
   return name.rfind("load-lsi", 0) == 0 || name == "delete-lsi-partition";
 }
 
+// The LSI partitions of a Simple FS disk by entry, with their first sectors: the listed rows
+// that hold one, and the units heading a run on the pages the list has not shown (a chain
+// member may sit on any of them).
+std::map<uint32_t, uint64_t> lsiPartitions(OpenedManager& m) {
+  const catalogue::LayoutState& state = *m.state;
+  std::map<uint32_t, uint64_t> out;
+  std::set<uint32_t> listed;
+  for (const catalogue::ListRow& r : m.view.rows) {
+    const uint32_t entry = static_cast<uint32_t>(std::stoul(r.subItems[catalogue::kSubEntryIndex]));
+    const uint64_t first = std::stoull(r.subItems[catalogue::kSubFirstSector]);
+    listed.insert(entry);
+    if (catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::Lsi) out[entry] = first;
+  }
+  if (state.diskKind != DiskKind::SimpleFs) return out;
+  for (uint32_t j = 1; j < state.entriesInUse(); ++j) {
+    const catalogue::SimpleFsEntry e = catalogue::readSimpleFsEntry(state, j);
+    if (listed.contains(j) || e.runUnits == 0 || e.ownerIndex != j) continue;
+    const uint64_t first = catalogue::partitionStart(state, j);
+    if (catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::Lsi) out[j] = first;
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<FlowDisk>& flowDisks() {
@@ -396,12 +421,8 @@ std::vector<SectorRange> flowMayTouch(OpenedManager& m, const WriteFlow& flow,
     }
     allowed.push_back({state.base() + 1, catalogue::kSimpleFsAreaSectors});
     if (touchesLsiChain(flow)) {
-      for (int row = 0; row < m.view.rowCount(); ++row) {
-        const uint64_t first =
-            std::stoull(m.view.rows[size_t(row)].subItems[catalogue::kSubFirstSector]);
-        if (catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::Lsi) {
-          allowed.push_back({first, lsi::kLsiTableSectors});
-        }
+      for (const auto& [entry, first] : lsiPartitions(m)) {
+        allowed.push_back({first, lsi::kLsiTableSectors});
       }
     }
   } else {
@@ -549,12 +570,8 @@ std::vector<std::string> otherRows(OpenedManager& m, uint32_t entry) {
 
 std::vector<std::string> lsiChainProblems(OpenedManager& m) {
   std::map<uint32_t, lsi::LsiHeader> members;
-  for (const catalogue::ListRow& r : m.view.rows) {
-    const uint64_t first = std::stoull(r.subItems[catalogue::kSubFirstSector]);
-    if (catalogue::readImageKind(m.layout, *m.state, first) == ImageKind::Lsi) {
-      members[static_cast<uint32_t>(std::stoul(r.subItems[catalogue::kSubEntryIndex]))] =
-          lsi::readLsiHeader(m.layout, first);
-    }
+  for (const auto& [entry, first] : lsiPartitions(m)) {
+    members[entry] = lsi::readLsiHeader(m.layout, first);
   }
   std::vector<std::string> out;
   auto say = [&](uint32_t unit, const std::string& what) {

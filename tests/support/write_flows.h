@@ -95,9 +95,9 @@ std::string entryListing(OpenedManager& m, uint32_t entry);
 bool listsEmpty(OpenedManager& m, uint32_t entry);
 // Every row but the one of `entry`, one line each.
 std::vector<std::string> otherRows(OpenedManager& m, uint32_t entry);
-// The LSI chain as the headers of the listed LSI partitions give it: links that point at
-// something other than a listed LSI partition, links not returned, chain lengths that
-// differ from the number of members.
+// The LSI chain as the headers of the LSI partitions give it (the listed ones and those
+// heading a run on a page not listed): links that point at something other than an LSI
+// partition, links not returned, chain lengths that differ from the number of members.
 std::vector<std::string> lsiChainProblems(OpenedManager& m);
 // Files in `dir` whose names start with `output` (an export and its volumes).
 std::vector<std::string> outputsLeft(const std::string& dir, const std::string& output);

@@ -395,6 +395,65 @@ TEST_F(LsiLoadTest, TypeCodesOfAnotherDiskAreForgotten) {
   EXPECT_TRUE(m.stack.target(0).writes().empty());
 }
 
+TEST_F(LsiLoadTest, AMemberOnAPageNeverListedIsFoundOnTheDisk) {
+  // Page 1 lists entries 1..100; the chain's only member, 105, lies on page 2, behind a run
+  // 102-103 of another image and a free unit 104. The new partition must join that chain,
+  // not start a second one. Only run heads are read: a failed read of the free unit or of
+  // the run's second unit changes nothing, a failed read of a head stops the load.
+  constexpr uint16_t kCount = 110;
+  struct Case {
+    const char* what;
+    uint64_t failRead;  // 0: none
+    bool loads;
+  };
+  const Case cases[] = {
+      {"every read works", 0, true},
+      {"the free unit cannot be read", unitFirst(104), true},
+      {"the run's second unit cannot be read", unitFirst(103), true},
+      {"the run's head cannot be read", unitFirst(102), false},
+      {"the member cannot be read", unitFirst(105), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ImageFile d(dir.file("far.img"), unitFirst(kCount));
+    std::vector<SimpleFsEntry> units(kCount, test::simpleFsUnit(0, 0, 0));
+    units[102] = test::simpleFsUnit(102, 2, 1);
+    units[103] = test::simpleFsUnit(102, 2, 2);
+    units[105] = test::simpleFsUnit(105, 1, 1);
+    const std::vector<uint8_t> member = lsiTable(105, {{"a.lsi", 1}});
+    ASSERT_TRUE(d.ok() && test::writeSimpleFsTable(d, kCount, units));
+    ASSERT_TRUE(d.write(unitFirst(105), member));
+    Opened m(d.path());
+    ASSERT_FALSE(catalogue::rowTypeBuilt(m.manager, 105));
+    ASSERT_TRUE(m.selectEntry(1));
+    test::FaultPlan& faults = m.stack.target(0).faults();
+    faults.failReadFirst = c.failRead;
+    faults.failReadCount = c.failRead == 0 ? 0 : lsi::kLsiTableSectors;
+
+    const TransferResult result = loadLsiClicked(m.tctx, file(100));
+    faults.failReadCount = 0;
+    if (!c.loads) {
+      // The read's error box said why; nothing was written, no chain was started.
+      EXPECT_EQ(result, TransferResult::Quiet);
+      EXPECT_TRUE(m.writes().empty());
+      EXPECT_FALSE(m.view.messages.shown.empty());
+      EXPECT_EQ(tableAt(d, 105), member);
+      continue;
+    }
+    ASSERT_EQ(result, TransferResult::Ok);
+    const std::vector<WriteRecord> expected = {
+        {unitFirst(105), 4}, {kEntrySector, 1}, {unitFirst(1) + kData, 1}, {unitFirst(1), 4}};
+    EXPECT_EQ(m.writes(), expected);
+    const lsi::LsiHeader old = headerAt(d, 105), added = headerAt(d, 1);
+    EXPECT_EQ(old.chainLength, 2u);
+    EXPECT_EQ(old.previousPartition, 0u);
+    EXPECT_EQ(old.nextPartition, 1u);
+    EXPECT_EQ(added.chainLength, 2u);
+    EXPECT_EQ(added.previousPartition, 105u);
+    EXPECT_EQ(added.nextPartition, 0u);
+  }
+}
+
 TEST_F(LsiLoadTest, OtherDisksHaveNoLsiLoad) {
   test::ImageFile cd(dir.file("cd.img"), test::kSmallCdCopierSectors);
   ASSERT_TRUE(cd.ok() && test::writeSmallCdCopier(cd));
