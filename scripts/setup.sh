@@ -9,6 +9,7 @@ packages=(
   libiscsi-dev tgt qemu-system-x86 busybox-static cpio
   fonts-noto-cjk
   clang-format
+  clang libclang-rt-14-dev
   locales
 )
 if [ "${1:-}" = package ]; then
