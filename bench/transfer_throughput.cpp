@@ -7,7 +7,8 @@
 // the pairs' ratios (plain seconds / ours), so a busy moment spoils one pair, not the
 // result. Targets: 0.9 or better for every load and export (the raw ISO load, which packs
 // every sector, 0.8); the LSI load at 0.8 or better of an ISO load of as many bytes on the
-// same Simple FS disk; peak RSS the same after a 16 MiB load as after loads of the full size.
+// same Simple FS disk; peak RSS the same after a 16 MiB load as after transfers of the full
+// size.
 //   bench_transfer_throughput [MiB] [pairs]   (256 and 5 by default; the LSI file is as large,
 //   at most 1000 MiB)
 // Output: "table" and "row" lines for bench/run, tab-separated; anything else is a note.
@@ -304,6 +305,7 @@ void printRow(const std::string& what, const std::string& over, double mb, const
 
 struct Sizes {
   uint64_t mib = 256;
+  uint64_t smallMib = 16;    // the load the peak RSS is first taken after
   uint32_t discSectors = 0;  // 2048-byte sectors of the cooked image
   uint64_t bytes = 0;        // of the cooked, CPM and DVM data and of the LSI file
   uint64_t rawBytes = 0;     // of the raw ISO image (2352-byte sectors)
@@ -333,7 +335,7 @@ bool makeFiles(const Sizes& s, const Files& f) {
                     "CD001") &&
          writeImage(f.dvm, dvmHeader(s.discSectors), s.bytes) &&
          writeImage(f.lsi, {}, s.bytes, 0, "\x84\x95YH\x01\x00") &&
-         writeImage(f.small, cpmHeader(16 * 512), 16 << 20);
+         writeImage(f.small, cpmHeader(static_cast<uint32_t>(s.smallMib * 512)), s.smallMib << 20);
 }
 
 // A CD copier with three partitions, each large enough for the raw image.
@@ -492,6 +494,7 @@ int main(int argc, char** argv) {
   Sizes s;
   if (argc > 1) s.mib = std::clamp<uint64_t>(std::strtoull(argv[1], nullptr, 10), 1, 1000);
   const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  s.smallMib = std::min<uint64_t>(16, s.mib);
   s.discSectors = static_cast<uint32_t>(s.mib * 512);
   s.bytes = uint64_t{s.discSectors} * 2048;
   s.rawBytes = uint64_t{s.discSectors} * transfer::kRawSectorBytes;
@@ -515,7 +518,7 @@ int main(int argc, char** argv) {
   std::printf("note: %llu MiB images, %d pairs each, medians\n",
               static_cast<unsigned long long>(s.mib), pairs);
 
-  // Memory: the peak after a 16 MiB load, then after every transfer of the full size.
+  // Memory: the peak after a small load, then after every transfer of the full size.
   const std::vector<std::string> cdFile = {"--disk", cdPath};
   if (!viaCli(cdFile, {"load-cpm", std::to_string(kCpmEntry), f.small})) return 1;
   const long smallPeak = peakRssKiB();
@@ -542,7 +545,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("table\tmemory\tpeak RSS of this process\tKiB\n");
-  std::printf("row\tmemory\tafter one 16 MiB load\t%ld\n", smallPeak);
+  std::printf("row\tmemory\tafter one %llu MiB load\t%ld\n",
+              static_cast<unsigned long long>(s.smallMib), smallPeak);
   std::printf("row\tmemory\tafter every %llu MiB transfer over file\t%ld\n",
               static_cast<unsigned long long>(s.mib), filePeak);
   std::printf("row\tmemory\tafter every %llu MiB transfer over iscsi too\t%ld\n",
