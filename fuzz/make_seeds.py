@@ -97,7 +97,10 @@ put("lsi_file", "reuses_deleted_slot",
     lsi_file(8 | 1, 5 * 512, b"reuse.lsi",
              lsi_table(2, [(b"old.lsi", 3, False, 10), (b"kept.lsi", 2, True, 0)])))
 put("lsi_file", "appends_slot",
-    lsi_file(8 | 1, 70000, "ゲーム.lsi".encode(), lsi_table(2, [(b"kept.lsi", 2, True, 0)])))
+    lsi_file(8 | 1, 70000, b"more.lsi", lsi_table(2, [(b"kept.lsi", 2, True, 0)])))
+# The disk's code page (English: Windows-1252) has no kana: the name is refused.
+put("lsi_file", "name_outside_code_page",
+    lsi_file(8 | 1, 700, "ゲーム.lsi".encode(), lsi_table(2, [(b"kept.lsi", 2, True, 0)])))
 
 
 # layout: 2 + 2 bytes of entry indexes, 4 of image size, a steering byte (signature in bits
