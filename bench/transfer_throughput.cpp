@@ -9,7 +9,7 @@
 // every sector, 0.8); the LSI load at 0.8 or better of an ISO load of as many bytes on the
 // same Simple FS disk; peak RSS the same after a 16 MiB load as after transfers of the full
 // size.
-//   bench_transfer_throughput [MiB] [pairs]   (256 and 5 by default; the LSI file is as large,
+//   bench_transfer_throughput [MiB] [pairs]   (768 and 7 by default; the LSI file is as large,
 //   at most 1000 MiB)
 // Output: "table" and "row" lines for bench/run, tab-separated; anything else is a note.
 #include <fcntl.h>
@@ -227,6 +227,9 @@ bool plainLoad(RawDisk& disk, const std::string& path, uint64_t skip, uint64_t b
 }
 
 bool plainExport(RawDisk& disk, uint64_t lba, uint64_t bytes, const std::string& path) {
+  // Made anew as our export makes it: truncating a file in place would have the file system
+  // flush it first.
+  std::remove(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::vector<uint8_t> buffer(kChunk);
@@ -304,7 +307,7 @@ void printRow(const std::string& what, const std::string& over, double mb, const
 }
 
 struct Sizes {
-  uint64_t mib = 256;
+  uint64_t mib = 768;
   uint64_t smallMib = 16;    // the load the peak RSS is first taken after
   uint32_t discSectors = 0;  // 2048-byte sectors of the cooked image
   uint64_t bytes = 0;        // of the cooked, CPM and DVM data and of the LSI file
@@ -493,7 +496,7 @@ bool runAll(const std::string& over, const Sizes& s, const Files& f, int pairs,
 int main(int argc, char** argv) {
   Sizes s;
   if (argc > 1) s.mib = std::clamp<uint64_t>(std::strtoull(argv[1], nullptr, 10), 1, 1000);
-  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   s.smallMib = std::min<uint64_t>(16, s.mib);
   s.discSectors = static_cast<uint32_t>(s.mib * 512);
   s.bytes = uint64_t{s.discSectors} * 2048;
