@@ -3,12 +3,12 @@
 // against a plain copy of the same bytes to the same sectors, with 64 KiB reads and writes,
 // in the same run: first on copier disks kept in image files, then on the same disks behind
 // a private tgtd, where the plain copy writes and reads them with libiscsi directly. Each
-// comparison runs in pairs that take turns going first; the ratio reported is the median of
-// the pairs' ratios (plain seconds / ours), so a busy moment spoils one pair, not the
-// result. Targets: 0.9 or better for every load and export (the raw ISO load, which packs
-// every sector, 0.8); the LSI load at 0.8 or better of an ISO load of as many bytes on the
-// same Simple FS disk; peak RSS the same after a 16 MiB load as after transfers of the full
-// size.
+// comparison runs, after one untimed run of each side, in pairs that take turns going first,
+// each side from a synced page cache; the ratio reported is the median of the pairs' ratios
+// (plain seconds / ours), so a busy moment spoils one pair, not the result. Targets: 0.9 or better
+// for every load and export (the raw ISO load, which packs every sector, 0.8); the LSI load at 0.8
+// or better of an ISO load of as many bytes on the same Simple FS disk; peak RSS the same after a
+// 16 MiB load as after transfers of the full size.
 //   bench_transfer_throughput [MiB] [pairs]   (768 and 7 by default; the LSI file is as large,
 //   at most 1000 MiB)
 // Output: "table" and "row" lines for bench/run, tab-separated; anything else is a note.
@@ -271,15 +271,22 @@ struct Comparison {
   std::vector<double> ours, plain, ratios;  // seconds of each side; plain / ours
 };
 
-// `pairs` pairs of our side and the plain one, ours first in even pairs; `before` runs untimed
-// ahead of every side. The ratio of a pair is the plain side's seconds over ours.
+// `pairs` pairs of our side and the plain one, ours first in even pairs, after one untimed
+// run of each (so that neither side alone pays for the first writes into a sparse disk).
+// `before` runs untimed ahead of every side, and so does a sync: no side is slowed by
+// writing back what the other left dirty. The ratio of a pair is the plain side's seconds
+// over ours.
 bool comparePairs(int pairs, const Step& ours, const Step& plain, const Step& before,
                   Comparison& out) {
+  for (const Step* warm : {&ours, &plain}) {
+    if ((before && !before()) || !(*warm)()) return false;
+  }
   for (int pair = 0; pair < pairs; ++pair) {
     double seconds[2] = {0, 0};
     for (int turn = 0; turn < 2; ++turn) {
       const int side = (pair + turn) % 2;
       if (before && !before()) return false;
+      ::sync();
       const auto start = Clock::now();
       if (!(side == 0 ? ours() : plain())) return false;
       seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
