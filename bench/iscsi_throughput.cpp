@@ -3,7 +3,8 @@
 // commands each way. Target: ours at 0.9x raw or better. Then `list` of a sample copier
 // disk over iSCSI against the same `list` on the image file. Target: at most 1.2x the file.
 // Each comparison runs both sides in pairs, in turn first, and reports the median of the
-// pairs' ratios: a busy moment then spoils one pair, not the result.
+// pairs' ratios: a busy moment then spoils one pair, not the result. The "table" and "row"
+// lines (tab-separated) are for bench/run; the rest is notes.
 //   bench_iscsi_throughput [MiB] [sample disk]
 #include <iscsi/iscsi.h>
 #include <iscsi/scsi-lowlevel.h>
@@ -56,6 +57,25 @@ void printRatios(const char* what, const std::vector<double>& ratios) {
   std::printf("  %s ratio: median %.2f (pairs:", what, median(ratios));
   for (double r : ratios) std::printf(" %.2f", r);
   std::printf(")\n");
+}
+
+std::string pairText(const std::vector<double>& ratios) {
+  std::string text;
+  for (double r : ratios) {
+    char one[16];
+    std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : " ", r);
+    text += one;
+  }
+  return text;
+}
+
+// A row of bench/run's transfer table: ours against the plain side, higher is better.
+void printTransferRow(const char* what, const std::vector<double>& ours,
+                      const std::vector<double>& plain, const std::vector<double>& ratios) {
+  const double ratio = median(ratios);
+  std::printf("row\ttransfer\t%s\tiscsi\t%.1f\t%.1f\t%.2f\t0.9\t%s\t%s\n", what,
+              median(ours) * 1.048576, median(plain) * 1.048576, ratio,
+              ratio >= 0.9 ? "met" : "NOT MET", pairText(ratios).c_str());
 }
 
 // One pass writes then reads the same span; false when a command failed.
@@ -180,6 +200,13 @@ int compareList(const std::string& name, const std::vector<std::string>& overFil
       name.c_str(), kPairs, fileBest * 1000, iscsiBest * 1000, loginBest * 1000);
   printRatios("iSCSI / file", ratios);
   printRatios("iSCSI less one login / file", commandRatios);
+  const double ratio = median(ratios);
+  std::printf(
+      "table\tlist\tlist of a sample disk\tfile best ms\tiSCSI best ms\tiSCSI / file\t"
+      "target\t\tpairs\n");
+  std::printf("row\tlist\t%s\t%.2f\t%.2f\t%.2f\t1.2 or less\t%s\t%s\n", name.c_str(),
+              fileBest * 1000, iscsiBest * 1000, ratio, ratio <= 1.2 ? "met" : "NOT MET",
+              pairText(ratios).c_str());
   return 0;
 }
 
@@ -272,7 +299,7 @@ int main(int argc, char** argv) {
           chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
           [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, result);
     };
-    std::vector<double> writeRatios, readRatios;
+    std::vector<double> writeRatios, readRatios, oursWrite, rawWrite, oursRead, rawRead;
     for (int pair = 0; pair < kPairs; ++pair) {
       // Turn about, so that neither side always meets the other's dirty pages being flushed.
       Result ours, direct;
@@ -281,6 +308,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_iscsi_throughput: a command failed\n");
         return 1;
       }
+      oursWrite.push_back(ours.writeMiBs);
+      rawWrite.push_back(direct.writeMiBs);
+      oursRead.push_back(ours.readMiBs);
+      rawRead.push_back(direct.readMiBs);
       writeRatios.push_back(direct.writeMiBs > 0 ? ours.writeMiBs / direct.writeMiBs : 0);
       readRatios.push_back(direct.readMiBs > 0 ? ours.readMiBs / direct.readMiBs : 0);
     }
@@ -288,6 +319,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(mib), kPairs);
     printRatios("write", writeRatios);
     printRatios("read ", readRatios);
+    printTransferRow("64 KiB writes, raw libiscsi plain", oursWrite, rawWrite, writeRatios);
+    printTransferRow("64 KiB reads, raw libiscsi plain", oursRead, rawRead, readRatios);
   }
   return compareList(listed);
 }

@@ -1,47 +1,54 @@
-// Loads and exports of one image through the whole stack (engine -> disk commands ->
-// transport -> image-file target) against dd copying the same bytes to the same offsets
-// with 64 KiB blocks, in one run, sides taking turns going first, best of three: a CPM load
-// and export, a cooked ISO load, a raw ISO load (which converts every sector) and a DVM
-// export. Target: ours at 0.9x dd or better (the raw ISO load 0.8x); peak RSS flat in the
-// image's size. Then an LSI load of a file into an empty partition of a Simple FS disk
-// against the CPM load of as many data bytes on the same disk: the LSI load at 0.8x or better.
-//   bench_transfer_throughput [MiB] [LSI MiB]   (700 and 200 by default; try 7000 to see
-//   the RSS stay put)
+// Loads and exports of every image format through the whole program (discvault-cli, run in
+// this process: disk session -> flow -> engine -> disk commands -> transport -> device)
+// against a plain copy of the same bytes to the same sectors, with 64 KiB reads and writes,
+// in the same run: first on copier disks kept in image files, then on the same disks behind
+// a private tgtd, where the plain copy writes and reads them with libiscsi directly. Each
+// comparison runs, after one untimed run of each side, in pairs that take turns going first,
+// each side from a synced page cache; the ratio reported is the median of the pairs' ratios
+// (plain seconds / ours), so a busy moment spoils one pair, not the result. Targets: 0.9 or better
+// for every load and export (the raw ISO load, which packs every sector, 0.8); the LSI load at 0.8
+// or better of an ISO load of as many bytes on the same Simple FS disk; peak RSS the same after a
+// 16 MiB load as after transfers of the full size.
+//   bench_transfer_throughput [MiB] [pairs]   (768 and 7 by default; the LSI file is as large,
+//   at most 1000 MiB)
+// Output: "table" and "row" lines for bench/run, tab-separated; anything else is a note.
+#include <fcntl.h>
+#include <iscsi/iscsi.h>
+#include <iscsi/scsi-lowlevel.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "catalogue/manager_handlers.h"
-#include "catalogue/partition_list.h"
+#include "cli/cli.h"
+#include "lsi/lsi_records.h"
+#include "scsi/null_platform.h"
 #include "support/copier_tables.h"
-#include "support/cpm_files.h"
-#include "support/disk_stack.h"
-#include "support/opened_manager.h"
+#include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
-#include "transfer/cpm_image.h"
-#include "transfer/dvm_image.h"
+#include "support/tgtd_fixture.h"
 #include "transfer/iso_image.h"
-#include "transfer/lsi_load.h"
 
 namespace {
 
 using namespace dv;
-using SteadyClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
-
-double seconds(SteadyClock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+constexpr size_t kChunk = 65536;
+constexpr uint32_t kDataOffsetSectors = 4;  // behind the image header
+// A partition takes only loads of the kind it holds: one per format on the CD copier.
+constexpr uint32_t kCpmEntry = 1, kIsoEntryCd = 2, kDvmEntry = 3;
+constexpr uint32_t kLsiEntry = 1;  // Simple FS: unit 1 takes the LSI file ...
+constexpr uint32_t kIsoEntry = 2;  // ... and unit 2 the ISO image it is measured against
+constexpr uint16_t kSimpleFsEntries = 3;
 
 long peakRssKiB() {
   rusage usage{};
@@ -49,29 +56,67 @@ long peakRssKiB() {
   return usage.ru_maxrss;
 }
 
-// An image file: `header`, then `bytes` bytes of noise written in 1 MiB pieces, with
-// `descriptor` placed at byte `descriptorAt` of the data (an ISO's volume descriptor).
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+bool writeAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+size_t readAllAt(int fd, uint8_t* data, size_t length, uint64_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// `header`, then `bytes` bytes of noise, with the six bytes `mark` (when given) at byte
+// `markAt` of the data: an ISO's volume descriptor, an LSI file's magic.
 bool writeImage(const std::string& path, const std::vector<uint8_t>& header, uint64_t bytes,
-                uint64_t descriptorAt = 0, const char* descriptor = nullptr) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(header.data()),
-            static_cast<std::streamsize>(header.size()));
-  std::vector<char> piece(1 << 20);
+                uint64_t markAt = 0, const char* mark = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAllAt(fd, header.data(), header.size(), 0);
+  std::vector<uint8_t> piece(1 << 20);
   uint32_t seed = 12345;
-  uint64_t done = 0;
-  while (done < bytes && out) {
-    for (char& c : piece) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
-    if (descriptor != nullptr && done == 0) std::copy_n(descriptor, 6, piece.data() + descriptorAt);
-    const uint64_t n = std::min<uint64_t>(bytes - done, piece.size());
-    out.write(piece.data(), static_cast<std::streamsize>(n));
+  for (uint64_t done = 0; ok && done < bytes;) {
+    for (uint8_t& c : piece) c = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+    if (mark != nullptr && done == 0) std::memcpy(piece.data() + markAt, mark, 6);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, piece.size()));
+    ok = writeAllAt(fd, piece.data(), n, header.size() + done);
     done += n;
   }
-  return static_cast<bool>(out);
+  return ::close(fd) == 0 && ok;
 }
 
 std::vector<uint8_t> cpmHeader(uint32_t sectors) {
+  catalogue::CpmFileRecord r;
+  std::memcpy(r.magic.data(), catalogue::kCpmMagic, r.magic.size());
+  r.sessionCount = 1;
+  r.trackCount = 1;
+  r.sessionFirstTrack[0] = 1;
+  r.sessionLastTrack[0] = 1;
+  r.trackMode[0] = 1;
+  r.sessionLeadOut[0] = static_cast<int32_t>(sectors) + 150;
+  r.trackStart[1] = static_cast<int32_t>(sectors);
+  r.trackEnd[0] = static_cast<int32_t>(sectors) - 1;
   std::vector<uint8_t> header(catalogue::kCpmRecordBytes);
-  catalogue::encodeCpmFileRecord(test::cpmRecord({{1, sectors}}), header.data());
+  catalogue::encodeCpmFileRecord(r, header.data());
   return header;
 }
 
@@ -87,189 +132,434 @@ std::vector<uint8_t> dvmHeader(uint32_t sectors) {
   return header;
 }
 
-// The disk opened as the window opens it, row 0 selected, the load's two questions answered.
-struct Manager : test::OpenedManager {
-  explicit Manager(const std::string& path) : OpenedManager(path) {
-    view.selectRow(0);
-    view.messages.answers = {kResultOk, kResultYes};  // the image's report, then replace it
-    stack.target(0).setRecording(false);
-  }
+// ---- The disks: where they are and how the plain copy reaches them ------------------------
+
+// Sector-addressed disk the plain copy writes and reads: the image file itself, or the LUN
+// through a libiscsi session of its own (logged in once, kept for the whole run).
+class RawDisk {
+ public:
+  virtual ~RawDisk() = default;
+  virtual bool write(uint64_t lba, const uint8_t* data, size_t bytes) = 0;  // bytes % 512 == 0
+  virtual bool read(uint64_t lba, uint8_t* data, size_t bytes) = 0;
 };
 
-// An .lsi file of `mib` MiB: the magic, then noise, written in 1 MiB pieces.
-bool writeLsiFile(const std::string& path, uint64_t mib) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::vector<char> piece(1 << 20);
-  uint32_t seed = 54321;
-  for (uint64_t i = 0; i < mib && out; ++i) {
-    for (char& c : piece) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
-    if (i == 0) std::memcpy(piece.data(), "\x84\x95YH\x01", 5);
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+class FileDisk : public RawDisk {
+ public:
+  explicit FileDisk(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+  ~FileDisk() override {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return static_cast<bool>(out);
-}
-
-// A Simple FS disk with units 1 and 2 free.
-bool writeSimpleFsDisk(const std::string& path) {
-  test::ImageFile file(path, test::unitFirst(3));
-  std::vector<catalogue::SimpleFsEntry> units(3, test::simpleFsUnit(0, 0, 0));
-  return file.ok() && test::writeSimpleFsTable(file, 3, units);
-}
-
-// Seconds of the best of kRounds LSI loads (unit 1) and CPM loads (unit 2), taking turns.
-bool lsiAgainstCpm(const test::TempDir& dir, uint64_t mib, double& lsi, double& cpm) {
-  const std::string disk = dir.file("simplefs.img");
-  const std::string lsiFile = dir.file("file.lsi");
-  const std::string cpmFile = dir.file("same.cpm");
-  if (!writeLsiFile(lsiFile, mib) ||
-      !writeImage(cpmFile, cpmHeader(static_cast<uint32_t>(mib * 512)), mib * 1048576)) {
-    return false;
+  bool ok() const { return fd_ >= 0; }
+  bool write(uint64_t lba, const uint8_t* data, size_t bytes) override {
+    return writeAllAt(fd_, data, bytes, lba * 512);
   }
-  lsi = cpm = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      if (!writeSimpleFsDisk(disk)) return false;
-      Manager m(disk);
-      const bool lsiNow = (round + side) % 2 == 0;
-      m.view.selectRow(lsiNow ? 0 : 1);
-      m.view.messages.answers = {kResultOk};
-      const auto start = SteadyClock::now();
-      const transfer::TransferResult result = lsiNow ? transfer::loadLsiClicked(m.tctx, lsiFile)
-                                                     : transfer::loadCpmClicked(m.tctx, cpmFile);
-      if (result != transfer::TransferResult::Ok) {
-        for (const auto& box : m.view.messages.shown)
-          std::fprintf(stderr, "%s\n", box.text.c_str());
-        return false;
-      }
-      double& best = lsiNow ? lsi : cpm;
-      best = std::min(best, seconds(SteadyClock::now() - start));
+  bool read(uint64_t lba, uint8_t* data, size_t bytes) override {
+    return readAllAt(fd_, data, bytes, lba * 512) == bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+class IscsiDisk : public RawDisk {
+ public:
+  explicit IscsiDisk(const std::string& url) {
+    context_ = iscsi_create_context("iqn.2026-01.invalid.discvault:bench-plain");
+    if (context_ == nullptr) return;
+    iscsi_url* parsed = iscsi_parse_full_url(context_, url.c_str());
+    if (parsed == nullptr) return;
+    iscsi_set_targetname(context_, parsed->target);
+    iscsi_set_session_type(context_, ISCSI_SESSION_NORMAL);
+    iscsi_set_header_digest(context_, ISCSI_HEADER_DIGEST_NONE_CRC32C);
+    lun_ = parsed->lun;
+    ok_ = iscsi_full_connect_sync(context_, parsed->portal, lun_) == 0;
+    iscsi_destroy_url(parsed);
+  }
+  ~IscsiDisk() override {
+    if (context_ == nullptr) return;
+    if (ok_) iscsi_logout_sync(context_);
+    iscsi_destroy_context(context_);
+  }
+  bool ok() const { return ok_; }
+  bool write(uint64_t lba, const uint8_t* data, size_t bytes) override {
+    scsi_task* task = iscsi_write16_sync(context_, lun_, lba, const_cast<uint8_t*>(data),
+                                         static_cast<uint32_t>(bytes), 512, 0, 0, 0, 0, 0);
+    return done(task);
+  }
+  bool read(uint64_t lba, uint8_t* data, size_t bytes) override {
+    scsi_task* task =
+        iscsi_read16_sync(context_, lun_, lba, static_cast<uint32_t>(bytes), 512, 0, 0, 0, 0, 0);
+    // The library leaves the data in the task: a program using it copies it out.
+    if (task != nullptr && task->status == SCSI_STATUS_GOOD &&
+        task->datain.size >= static_cast<int>(bytes)) {
+      std::memcpy(data, task->datain.data, bytes);
     }
+    return done(task);
   }
-  return true;
-}
 
-bool run(const std::string& command) {
-  return std::system(command.c_str()) == 0;
-}
-
-// Best times of our side and dd's, taking turns going first.
-struct Timing {
-  double ours = 1e9;
-  double dd = 1e9;
+ private:
+  static bool done(scsi_task* task) {
+    const bool good = task != nullptr && task->status == SCSI_STATUS_GOOD;
+    if (task != nullptr) scsi_free_scsi_task(task);
+    return good;
+  }
+  iscsi_context* context_ = nullptr;
+  int lun_ = 0;
+  bool ok_ = false;
 };
+
+// The plain copies: file bytes from `skip` on to the disk from `lba` on, and back.
+bool plainLoad(RawDisk& disk, const std::string& path, uint64_t skip, uint64_t bytes,
+               uint64_t lba) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buffer(kChunk);
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < bytes; done += kChunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - done));
+    const size_t padded = (n + 511) / 512 * 512;
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(n), buffer.end(), uint8_t{0});
+    ok = readAllAt(fd, buffer.data(), n, skip + done) == n &&
+         disk.write(lba + done / 512, buffer.data(), padded);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool plainExport(RawDisk& disk, uint64_t lba, uint64_t bytes, const std::string& path) {
+  // Made anew as our export makes it: truncating a file in place would have the file system
+  // flush it first.
+  std::remove(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::vector<uint8_t> buffer(kChunk);
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < bytes; done += kChunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - done));
+    ok = disk.read(lba + done / 512, buffer.data(), (n + 511) / 512 * 512) &&
+         writeAllAt(fd, buffer.data(), n, done);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// Our side: discvault-cli with the disk given as --disk FILE or --iscsi URL, answering yes.
+bool viaCli(const std::vector<std::string>& disk, std::vector<std::string> command) {
+  std::vector<std::string> args = disk;
+  args.push_back("--yes");
+  args.insert(args.end(), command.begin(), command.end());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) return false;
+  const int code = cli::runCli(args, out, err, std::make_unique<scsi::NullPlatform>());
+  if (code != 0) {
+    std::fprintf(stderr, "discvault-cli");
+    for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
+    std::fprintf(stderr, " failed (%d):\n", code);
+    std::rewind(err);
+    for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) std::fputc(c, stderr);
+  }
+  std::fclose(out);
+  std::fclose(err);
+  return code == 0;
+}
+
+// ---- Pairs and the table -------------------------------------------------------------------
 
 using Step = std::function<bool()>;
 
-bool timeBoth(const Step& ours, const Step& dd, Timing& timing) {
-  for (int round = 0; round < kRounds; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      const bool oursNow = (round + side) % 2 == 0;
-      const auto start = SteadyClock::now();
-      if (!(oursNow ? ours() : dd())) return false;
-      double& best = oursNow ? timing.ours : timing.dd;
-      best = std::min(best, seconds(SteadyClock::now() - start));
+struct Comparison {
+  std::vector<double> ours, plain, ratios;  // seconds of each side; plain / ours
+};
+
+// `pairs` pairs of our side and the plain one, ours first in even pairs, after one untimed
+// run of each (so that neither side alone pays for the first writes into a sparse disk).
+// `before` runs untimed ahead of every side, and so does a sync: no side is slowed by
+// writing back what the other left dirty. The ratio of a pair is the plain side's seconds
+// over ours.
+bool comparePairs(int pairs, const Step& ours, const Step& plain, const Step& before,
+                  Comparison& out) {
+  for (const Step* warm : {&ours, &plain}) {
+    if ((before && !before()) || !(*warm)()) return false;
+  }
+  for (int pair = 0; pair < pairs; ++pair) {
+    double seconds[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      const int side = (pair + turn) % 2;
+      if (before && !before()) return false;
+      ::sync();
+      const auto start = Clock::now();
+      if (!(side == 0 ? ours() : plain())) return false;
+      seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
     }
+    out.ours.push_back(seconds[0]);
+    out.plain.push_back(seconds[1]);
+    out.ratios.push_back(seconds[1] / seconds[0]);
   }
   return true;
 }
 
-void report(const char* what, double mb, const Timing& t) {
-  std::printf("%-15s ours %7.1f MB/s   dd %7.1f MB/s   ratio %.2f\n", what, mb / t.ours, mb / t.dd,
-              t.dd / t.ours);
+void printRow(const std::string& what, const std::string& over, double mb, const Comparison& c,
+              double target) {
+  const double ratio = median(c.ratios);
+  std::string pairs;
+  for (double r : c.ratios) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%.2f", pairs.empty() ? "" : " ", r);
+    pairs += text;
+  }
+  std::printf("row\ttransfer\t%s\t%s\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%s\n", what.c_str(), over.c_str(),
+              mb / median(c.ours), mb / median(c.plain), ratio, target,
+              ratio >= target ? "met" : "NOT MET", pairs.c_str());
+  std::fflush(stdout);
 }
 
-bool showBoxes(const Manager& m) {
-  for (const auto& box : m.view.messages.shown) std::fprintf(stderr, "%s\n", box.text.c_str());
-  return false;
+struct Sizes {
+  uint64_t mib = 768;
+  uint64_t smallMib = 16;    // the load the peak RSS is first taken after
+  uint32_t discSectors = 0;  // 2048-byte sectors of the cooked image
+  uint64_t bytes = 0;        // of the cooked, CPM and DVM data and of the LSI file
+  uint64_t rawBytes = 0;     // of the raw ISO image (2352-byte sectors)
+  uint32_t partition = 0;    // CD copier partition size in sectors
+  uint64_t cdSectors = 0, sfsSectors = 0;
+};
+
+struct Files {
+  explicit Files(const test::TempDir& dir)
+      : cpm(dir.file("image.cpm")),
+        iso(dir.file("image.iso")),
+        raw(dir.file("raw.iso")),
+        dvm(dir.file("image.dvm")),
+        lsi(dir.file("bench.lsi")),
+        small(dir.file("small.cpm")),
+        out(dir.file("out.img")) {}
+  std::string cpm, iso, raw, dvm, lsi, small, out;
+};
+
+bool makeFiles(const Sizes& s, const Files& f) {
+  return writeImage(f.cpm, cpmHeader(s.discSectors), s.bytes) &&
+         writeImage(f.iso, {}, s.bytes, 16 * 2048,
+                    "\x01"
+                    "CD001") &&
+         writeImage(f.raw, {}, s.rawBytes, 16 * 2352 + 24,
+                    "\x01"
+                    "CD001") &&
+         writeImage(f.dvm, dvmHeader(s.discSectors), s.bytes) &&
+         writeImage(f.lsi, {}, s.bytes, 0, "\x84\x95YH\x01\x00") &&
+         writeImage(f.small, cpmHeader(static_cast<uint32_t>(s.smallMib * 512)), s.smallMib << 20);
+}
+
+// A CD copier with three partitions, each large enough for the raw image.
+bool makeCdCopier(const std::string& path, const Sizes& s) {
+  test::ImageFile file(path, s.cdSectors);
+  return file.ok() &&
+         test::writeTable(file, test::diskHeader(catalogue::kCdCopierSignature, 4, s.partition),
+                          test::evenPartitions(4, s.partition));
+}
+
+// The header and table area of a Simple FS disk with units 1 and 2 free (sectors 0 to 128).
+std::vector<uint8_t> simpleFsArea(const test::TempDir& dir) {
+  const std::string scratch = dir.file("area.img");
+  test::ImageFile file(scratch, 1 + catalogue::kSimpleFsAreaSectors);
+  std::vector<catalogue::SimpleFsEntry> units(kSimpleFsEntries, test::simpleFsUnit(0, 0, 0));
+  std::vector<uint8_t> area;
+  if (file.ok() && test::writeSimpleFsTable(file, kSimpleFsEntries, units)) {
+    for (uint64_t lba = 0; lba <= catalogue::kSimpleFsAreaSectors; ++lba) {
+      const test::Sector sector = file.read(lba);
+      area.insert(area.end(), sector.begin(), sector.end());
+    }
+  }
+  std::remove(scratch.c_str());
+  return area;
+}
+
+// Puts the Simple FS disk back as it was before any load: the table area, and nothing at the
+// starts of units 1 and 2 or of the LSI data area. Written in place, so that it also serves a
+// file tgtd has open.
+bool resetSimpleFs(const std::string& path, const std::vector<uint8_t>& area) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::vector<uint8_t> zeros(lsi::kLsiTableBytes, 0);
+  const bool ok =
+      !area.empty() &&
+      ::ftruncate(fd, static_cast<off_t>(test::unitFirst(kSimpleFsEntries) * 512)) == 0 &&
+      writeAllAt(fd, area.data(), area.size(), 0) &&
+      writeAllAt(fd, zeros.data(), zeros.size(), test::unitFirst(1) * 512) &&
+      writeAllAt(fd, zeros.data(), zeros.size(), test::unitFirst(2) * 512) &&
+      writeAllAt(fd, zeros.data(), zeros.size(),
+                 (test::unitFirst(kLsiEntry) + lsi::kLsiDataOffsetSectors) * 512);
+  return ::close(fd) == 0 && ok;
+}
+
+// Every comparison on one pair of disks (the CD copier and the Simple FS disk), given to our
+// side as `cd` / `sfs` arguments and to the plain copy as raw disks.
+bool runAll(const std::string& over, const Sizes& s, const Files& f, int pairs,
+            const std::vector<std::string>& cd, RawDisk& cdRaw, const std::vector<std::string>& sfs,
+            RawDisk& sfsRaw, const std::string& sfsPath, const std::vector<uint8_t>& area) {
+  const double mb = static_cast<double>(s.bytes) / 1e6;
+  const double rawMb = static_cast<double>(s.rawBytes) / 1e6;
+  const std::string cpm = std::to_string(kCpmEntry), iso = std::to_string(kIsoEntryCd),
+                    dvm = std::to_string(kDvmEntry);
+  auto dataOf = [&](uint32_t entry) {
+    return test::evenPartitionFirst(entry, s.partition) + kDataOffsetSectors;
+  };
+  const uint64_t cpmData = dataOf(kCpmEntry), isoData = dataOf(kIsoEntryCd),
+                 dvmData = dataOf(kDvmEntry);
+  const uint64_t lsiData = test::unitFirst(kLsiEntry) + lsi::kLsiDataOffsetSectors;
+  auto drop = [&] {  // an export makes its file anew
+    std::remove(f.out.c_str());
+    return true;
+  };
+
+  struct Case {
+    const char* what;
+    double mb;
+    double target;
+    Step ours, plain;
+  };
+  const Case cdCases[] = {
+      {"cpm load", mb, 0.9,
+       [&] {
+         return viaCli(cd, {"load-cpm", cpm, f.cpm});
+       },
+       [&] { return plainLoad(cdRaw, f.cpm, catalogue::kCpmRecordBytes, s.bytes, cpmData); }},
+      {"cpm export", mb, 0.9,
+       [&] {
+         return drop() && viaCli(cd, {"export-cpm", cpm, f.out});
+       },
+       [&] { return plainExport(cdRaw, cpmData, s.bytes, f.out); }},
+      {"iso load", mb, 0.9,
+       [&] {
+         return viaCli(cd, {"load-iso", iso, f.iso});
+       },
+       [&] { return plainLoad(cdRaw, f.iso, 0, s.bytes, isoData); }},
+      {"iso export", mb, 0.9,
+       [&] {
+         return drop() && viaCli(cd, {"export-iso", iso, f.out});
+       },
+       [&] { return plainExport(cdRaw, isoData, s.bytes, f.out); }},
+      {"raw iso load", rawMb, 0.8,
+       [&] {
+         return viaCli(cd, {"load-iso", iso, f.raw});
+       },
+       [&] { return plainLoad(cdRaw, f.raw, 0, s.rawBytes, isoData); }},
+      {"dvm load", mb, 0.9,
+       [&] {
+         return viaCli(cd, {"load-dvm", dvm, f.dvm});
+       },
+       [&] { return plainLoad(cdRaw, f.dvm, catalogue::kDvmRecordBytes, s.bytes, dvmData); }},
+      {"dvm export", mb, 0.9,
+       [&] {
+         return drop() && viaCli(cd, {"export-dvm", dvm, f.out});
+       },
+       [&] { return plainExport(cdRaw, dvmData, s.bytes, f.out); }},
+  };
+  for (const Case& c : cdCases) {
+    Comparison result;
+    if (!comparePairs(pairs, c.ours, c.plain, {}, result)) return false;
+    printRow(c.what, over, c.mb, result, c.target);
+  }
+
+  // The LSI load goes into an empty unit each time: the disk is reset before every side.
+  const Step reset = [&] { return resetSimpleFs(sfsPath, area); };
+  const std::string lsiEntry = std::to_string(kLsiEntry);
+  Comparison lsiLoad, lsiExport, lsiIso;
+  if (!comparePairs(
+          pairs,
+          [&] {
+            return viaCli(sfs, {"load-lsi", lsiEntry, f.lsi});
+          },
+          [&] { return plainLoad(sfsRaw, f.lsi, 0, s.bytes, lsiData); }, reset, lsiLoad)) {
+    return false;
+  }
+  printRow("lsi load", over, mb, lsiLoad, 0.9);
+  if (!reset() || !viaCli(sfs, {"load-lsi", lsiEntry, f.lsi}) ||
+      !comparePairs(
+          pairs,
+          [&] {
+            return drop() && viaCli(sfs, {"export-lsi", lsiEntry, "bench.lsi", f.out});
+          },
+          [&] { return plainExport(sfsRaw, lsiData, s.bytes, f.out); }, {}, lsiExport)) {
+    return false;
+  }
+  printRow("lsi export", over, mb, lsiExport, 0.9);
+  // LSI against ISO: the same bytes, the same disk, both through the program.
+  if (!comparePairs(
+          pairs,
+          [&] {
+            return viaCli(sfs, {"load-lsi", lsiEntry, f.lsi});
+          },
+          [&] {
+            return viaCli(sfs, {"load-iso", std::to_string(kIsoEntry), f.iso});
+          },
+          reset, lsiIso)) {
+    return false;
+  }
+  printRow("lsi load (plain: our iso load)", over, mb, lsiIso, 0.8);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 700;
-  const uint64_t lsiMib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
-  const uint32_t discSectors = static_cast<uint32_t>(mib * 512);  // 2048-byte sectors
-  const uint64_t bytes = uint64_t{discSectors} * 2048;
-  const uint64_t rawBytes = uint64_t{discSectors} * transfer::kRawSectorBytes;
-  // Room for the raw image's 2336-byte sectors too.
-  const uint32_t partition = static_cast<uint32_t>(rawBytes / 512 + 4096);
+  Sizes s;
+  if (argc > 1) s.mib = std::clamp<uint64_t>(std::strtoull(argv[1], nullptr, 10), 1, 1000);
+  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  s.smallMib = std::min<uint64_t>(16, s.mib);
+  s.discSectors = static_cast<uint32_t>(s.mib * 512);
+  s.bytes = uint64_t{s.discSectors} * 2048;
+  s.rawBytes = uint64_t{s.discSectors} * transfer::kRawSectorBytes;
+  s.partition = static_cast<uint32_t>(s.rawBytes / 512 + 4096);
+  s.cdSectors = test::evenPartitionFirst(4, s.partition) + 16;
+  s.sfsSectors = test::unitFirst(kSimpleFsEntries);
 
   test::TempDir dir;
-  const std::string disk = dir.file("copier.img");
-  const std::string cpm = dir.file("image.cpm");
-  const std::string iso = dir.file("image.iso");
-  const std::string raw = dir.file("raw.iso");
-  const std::string dvm = dir.file("image.dvm");
-  const std::string out = dir.file("out.img");
-  const std::string ddOut = dir.file("dd.out");
-  test::ImageFile file(disk, test::evenPartitionFirst(2, partition) + 16);
-  if (!file.ok() ||
-      !test::writeTable(file, test::diskHeader(catalogue::kCdCopierSignature, 2, partition),
-                        test::evenPartitions(2, partition)) ||
-      !writeImage(cpm, cpmHeader(discSectors), bytes) ||
-      !writeImage(iso, {}, bytes, 32768,
-                  "\x01"
-                  "CD001") ||
-      !writeImage(raw, {}, rawBytes, 37656,
-                  "\x01"
-                  "CD001") ||
-      !writeImage(dvm, dvmHeader(discSectors), bytes)) {
-    std::fprintf(stderr, "cannot make the disk or the images in %s\n", dir.path().c_str());
+  const Files f(dir);
+  const std::string cdPath = dir.file("cd.img");
+  const std::string sfsPath = dir.file("sfs.img");
+  const std::vector<uint8_t> area = simpleFsArea(dir);
+  if (!makeFiles(s, f) || !makeCdCopier(cdPath, s) || !resetSimpleFs(sfsPath, area)) {
+    std::fprintf(stderr, "bench_transfer_throughput: cannot write the images in %s\n",
+                 dir.path().c_str());
     return 1;
   }
-  const uint64_t dataOffset = (test::evenPartitionFirst(1, partition) + 4) * 512;
-  const long rssBefore = peakRssKiB();
-  const std::string common = " bs=64K status=none iflag=skip_bytes,count_bytes";
-  auto ddIn = [&](const std::string& from, uint64_t skip, uint64_t count) {
-    return [=] {
-      return run("dd if=" + from + " of=" + disk + common +
-                 " oflag=seek_bytes conv=notrunc skip=" + std::to_string(skip) +
-                 " seek=" + std::to_string(dataOffset) + " count=" + std::to_string(count));
-    };
-  };
-  auto ddBack = [&](uint64_t count) {
-    return [=] {
-      return run("dd if=" + disk + " of=" + ddOut + common + " skip=" + std::to_string(dataOffset) +
-                 " count=" + std::to_string(count));
-    };
-  };
-  using Action = transfer::TransferResult (*)(transfer::TransferContext&, const std::string&);
-  auto ours = [&](Action action, const std::string& path) {
-    return [=] {
-      Manager m(disk);
-      return action(m.tctx, path) == transfer::TransferResult::Ok || showBoxes(m);
-    };
-  };
-  Timing cpmLoad, cpmExport, isoLoad, rawLoad, dvmExport;
-  bool ok = timeBoth(ours(transfer::loadCpmClicked, cpm),
-                     ddIn(cpm, catalogue::kCpmRecordBytes, bytes), cpmLoad) &&
-            timeBoth(ours(transfer::exportCpmClicked, out), ddBack(bytes), cpmExport) &&
-            timeBoth(ours(transfer::loadIsoClicked, iso), ddIn(iso, 0, bytes), isoLoad) &&
-            timeBoth(ours(transfer::loadIsoClicked, raw), ddIn(raw, 0, rawBytes), rawLoad);
-  // The DVM export reads back the DVM image the disk holds.
-  ok = ok && ours(transfer::loadDvmClicked, dvm)() &&
-       timeBoth(ours(transfer::exportDvmClicked, out), ddBack(bytes), dvmExport);
-  if (!ok) return 1;
+  std::printf(
+      "table\ttransfer\twhat\tover\tours MB/s\tplain MB/s\tratio\ttarget\t\tpairs "
+      "(plain s / ours s)\n");
+  std::printf("note: %llu MiB images, %d pairs each, medians\n",
+              static_cast<unsigned long long>(s.mib), pairs);
 
-  const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("image %llu MiB, best of %d\n", static_cast<unsigned long long>(mib), kRounds);
-  report("cpm load", mb, cpmLoad);
-  report("cpm export", mb, cpmExport);
-  report("iso load", mb, isoLoad);
-  report("raw iso load", static_cast<double>(rawBytes) / 1e6, rawLoad);
-  report("dvm export", mb, dvmExport);
-  std::printf("peak RSS %ld KiB (%ld KiB before the transfers)\n", peakRssKiB(), rssBefore);
+  // Memory: the peak after a small load, then after every transfer of the full size.
+  const std::vector<std::string> cdFile = {"--disk", cdPath};
+  if (!viaCli(cdFile, {"load-cpm", std::to_string(kCpmEntry), f.small})) return 1;
+  const long smallPeak = peakRssKiB();
 
-  double lsi = 0, cpmOnSimpleFs = 0;
-  if (!lsiAgainstCpm(dir, lsiMib, lsi, cpmOnSimpleFs)) {
-    std::fprintf(stderr, "the LSI or the CPM load on the Simple FS disk failed\n");
+  FileDisk cdRaw(cdPath), sfsRaw(sfsPath);
+  if (!cdRaw.ok() || !sfsRaw.ok() ||
+      !runAll("file", s, f, pairs, cdFile, cdRaw, {"--disk", sfsPath}, sfsRaw, sfsPath, area)) {
     return 1;
   }
-  const double lsiMb = static_cast<double>(lsiMib) * 1048576 / 1e6;
-  std::printf("LSI %llu MiB on Simple FS, best of %d\n", static_cast<unsigned long long>(lsiMib),
-              kRounds);
-  std::printf("load    lsi  %7.1f MB/s   cpm %7.1f MB/s   ratio %.2f\n", lsiMb / lsi,
-              lsiMb / cpmOnSimpleFs, cpmOnSimpleFs / lsi);
-  std::printf("peak RSS %ld KiB\n", peakRssKiB());
+  const long filePeak = peakRssKiB();
+
+  {
+    test::TgtdFixture tgtd({s.cdSectors * 512, s.sfsSectors * 512});
+    if (!tgtd.ok()) {
+      std::fprintf(stderr, "bench_transfer_throughput: tgtd: %s\n", tgtd.error().c_str());
+      return 2;
+    }
+    IscsiDisk cdIscsi(tgtd.url(0)), sfsIscsi(tgtd.url(1));
+    if (!makeCdCopier(tgtd.backingFile(0), s) || !resetSimpleFs(tgtd.backingFile(1), area) ||
+        !cdIscsi.ok() || !sfsIscsi.ok() ||
+        !runAll("iscsi", s, f, pairs, {"--iscsi", tgtd.url(0)}, cdIscsi, {"--iscsi", tgtd.url(1)},
+                sfsIscsi, tgtd.backingFile(1), area)) {
+      return 1;
+    }
+  }
+  std::printf("table\tmemory\tpeak RSS of this process\tKiB\n");
+  std::printf("row\tmemory\tafter one %llu MiB load\t%ld\n",
+              static_cast<unsigned long long>(s.smallMib), smallPeak);
+  std::printf("row\tmemory\tafter every %llu MiB transfer over file\t%ld\n",
+              static_cast<unsigned long long>(s.mib), filePeak);
+  std::printf("row\tmemory\tafter every %llu MiB transfer over iscsi too\t%ld\n",
+              static_cast<unsigned long long>(s.mib), peakRssKiB());
   return 0;
 }

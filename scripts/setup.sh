@@ -10,6 +10,7 @@ packages=(
   libssl-dev nlohmann-json3-dev
   fonts-noto-cjk
   clang-format
+  clang libclang-rt-14-dev
   locales
 )
 if [ "${1:-}" = package ]; then
