@@ -36,16 +36,8 @@ std::string sectorsText(SectorSpan span) {
 // Bytes a track keeps per disc sector on the disk, by its mode; an unknown mode keeps the
 // size of the track before it, as the export reads it.
 uint32_t storedSectorBytes(uint8_t mode, uint32_t previous) {
-  switch (mode) {
-    case 0:
-      return 2352;
-    case 1:
-      return 2048;
-    case 2:
-      return 2336;
-    default:
-      return previous;
-  }
+  const uint32_t bytes = trackSectorBytes(mode);
+  return bytes != 0 ? bytes : previous;
 }
 
 // An image found at the start of a table entry (or a Simple FS unit).

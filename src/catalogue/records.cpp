@@ -197,6 +197,19 @@ bool hasImageSignature(const uint8_t* header) {
   return textEqualsIgnoreCase(header, 12, kImageSignature);
 }
 
+uint32_t trackSectorBytes(int32_t mode) {
+  switch (mode) {
+    case 0:
+      return 2352;
+    case 1:
+      return 2048;
+    case 2:
+      return 2336;
+    default:
+      return 0;
+  }
+}
+
 ImageKind imageKindOf(const uint8_t* header) {
   if (!hasImageSignature(header)) return ImageKind::None;
   // The copier tests in this order and the last match wins, so a header tagged both

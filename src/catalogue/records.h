@@ -138,6 +138,9 @@ void encodeSimpleFsEntry(const SimpleFsEntry& entry, uint8_t* out);
 bool hasImageSignature(const uint8_t* header);
 // The kind the header's tags give, tested in the copier's fixed order (see .cpp).
 ImageKind imageKindOf(const uint8_t* header);
+
+// Disc sector size of a CD track mode: 2352 audio, 2048 data, 2336 CD-ROM XA; 0 otherwise.
+uint32_t trackSectorBytes(int32_t mode);
 // How many header bytes a kind carries (1535, 1139, 55), 0 for other kinds.
 size_t imageHeaderBytes(ImageKind kind);
 

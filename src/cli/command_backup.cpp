@@ -23,23 +23,7 @@ enum class Action { Backup, Restore, Verify };
 bool parseFolderArguments(const std::vector<std::string>& args, std::string& device,
                           std::string& dir, std::string& error) {
   std::vector<std::string> words;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--device") {
-      if (i + 1 >= args.size()) {
-        error = "--device needs a value";
-        return false;
-      }
-      device = args[++i];
-    } else if (arg.rfind("--device=", 0) == 0) {
-      device = arg.substr(9);
-    } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      words.push_back(arg);
-    }
-  }
+  if (!splitDeviceOption(args, device, words, error)) return false;
   if (words.size() != 1) {
     error = words.empty() ? "no folder given" : "one folder only";
     return false;

@@ -55,9 +55,8 @@ bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parse
   return true;
 }
 
-bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArguments& parsed,
-                   std::string& error) {
-  std::vector<std::string> positional;
+bool splitDeviceOption(const std::vector<std::string>& args, std::string& device,
+                       std::vector<std::string>& positional, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--device") {
@@ -65,9 +64,9 @@ bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArgume
         error = "--device needs a value";
         return false;
       }
-      parsed.device = args[++i];
+      device = args[++i];
     } else if (arg.rfind("--device=", 0) == 0) {
-      parsed.device = arg.substr(9);
+      device = arg.substr(9);
     } else if (arg.rfind("--", 0) == 0 && arg != "--") {
       error = "unknown option " + arg;
       return false;
@@ -75,6 +74,13 @@ bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArgume
       positional.push_back(arg);
     }
   }
+  return true;
+}
+
+bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArguments& parsed,
+                   std::string& error) {
+  std::vector<std::string> positional;
+  if (!splitDeviceOption(args, parsed.device, positional, error)) return false;
   if (positional.size() != words + 1 || !parseDecimal(positional[0], parsed.index)) {
     error = words == 0 ? "wants INDEX" : words == 1 ? "wants INDEX FILE" : "wants INDEX NAME FILE";
     return false;

@@ -83,5 +83,9 @@ bool parseRowArguments(const std::vector<std::string>& args, RowArguments& parse
 // [--device A:T:L] INDEX and exactly `words` more, in that order; the words go to `rest`.
 bool parseRowWords(const std::vector<std::string>& args, size_t words, RowArguments& parsed,
                    std::string& error);
+// Takes `--device A:T:L` (or `--device=A:T:L`) out of `args` and the words that are no option
+// into `positional`; false with `error` set on another option or a --device without value.
+bool splitDeviceOption(const std::vector<std::string>& args, std::string& device,
+                       std::vector<std::string>& positional, std::string& error);
 
 }  // namespace dv::cli

@@ -445,17 +445,4 @@ void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
   showResult(ctx, result, path, false);
 }
 
-uint32_t trackSectorBytes(int32_t mode) {
-  switch (mode) {
-    case 0:
-      return 2352;
-    case 1:
-      return 2048;
-    case 2:
-      return 2336;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace dv::transfer

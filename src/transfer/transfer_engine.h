@@ -188,7 +188,6 @@ void showLoadResult(catalogue::ManagerContext& ctx, TransferResult result, const
 void showExportResult(catalogue::ManagerContext& ctx, TransferResult result,
                       const std::string& path);
 
-// Disc sector size of a CD track mode: 2352 audio, 2048 data, 2336 CD-ROM XA; 0 otherwise.
-uint32_t trackSectorBytes(int32_t mode);
+using catalogue::trackSectorBytes;
 
 }  // namespace dv::transfer
