@@ -35,7 +35,7 @@ constexpr uint64_t kDiskSectors = uint64_t{1} << 26;
 struct Harness {
   test::TempDir dir;
   std::string path = dir.file("fuzz.img");
-  bool made = test::makeSparseFile(path, kDiskSectors * catalogue::kSectorBytes);
+  bool made = test::makeSparseFile(path, kDiskSectors* catalogue::kSectorBytes);
   test::DiskStack stack{std::vector<std::string>{path}};
   app::TextTable texts{stack.messages(), app::kEnglish};
   scsi::DeviceSelection device{stack.address(0), false, false};
@@ -61,7 +61,8 @@ bool writeAt(int fd, uint64_t lba, const uint8_t* bytes, size_t size) {
 // entry's start. Beyond the disk the header is not written.
 uint64_t entryStart(const std::vector<uint8_t>& area, bool simpleFs, uint32_t index) {
   if (simpleFs) {
-    return catalogue::kSimpleFsFirstUnitOffset + (uint64_t{index} - 1) * catalogue::kSimpleFsUnitSectors;
+    return catalogue::kSimpleFsFirstUnitOffset +
+           (uint64_t{index} - 1) * catalogue::kSimpleFsUnitSectors;
   }
   const size_t at = catalogue::kTableOffset + catalogue::kEntryBytes * index;
   return catalogue::decodePartitionEntry(area.data() + at).startLba;
