@@ -17,9 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libiscsi is loaded at run time (only when an iSCSI URL is given), so dpkg-shlibdeps cannot
-# see it in the binaries; CPack adds the libraries it finds to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libiscsi7 (>= 1.19.0)")
+# libiscsi (only when an iSCSI URL is given) and libcrypto (only when a backup takes its
+# checksums) are loaded at run time, so dpkg-shlibdeps cannot see them in the binaries; CPack
+# adds the libraries it finds to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libiscsi7 (>= 1.19.0), libssl3 (>= 3.0.0)")
 # The windows' Yes/No/Cancel buttons in Chinese and Japanese come from Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 # The extended description; CPack puts the summary above it.

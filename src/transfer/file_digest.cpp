@@ -1,5 +1,6 @@
 #include "transfer/file_digest.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -15,10 +16,62 @@ namespace dv::transfer {
 
 namespace {
 
+// libcrypto is loaded the first time a checksum is taken, not when the program starts: its
+// start-up work would otherwise be paid by every command, a listing as much as a backup. The
+// names and types come from OpenSSL's own headers.
+constexpr const char* kLibcryptoName = "libcrypto.so.3";
+
+struct Libcrypto {
+  decltype(&::EVP_MD_CTX_new) newContext = nullptr;
+  decltype(&::EVP_MD_CTX_free) freeContext = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+  decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
+  decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
+  decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
+  bool loaded = false;
+};
+
+template <typename Function>
+bool bind(void* handle, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(handle, name));
+  return function != nullptr;
+}
+
+// Loaded once, by whichever thread asks first (a function-local static is initialised once).
+const Libcrypto& libcrypto() {
+  static const Libcrypto lib = [] {
+    Libcrypto l;
+    void* handle = ::dlopen(kLibcryptoName, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return l;
+    // Kept loaded for the life of the program.
+    l.loaded = bind(handle, "EVP_MD_CTX_new", l.newContext) &&
+               bind(handle, "EVP_MD_CTX_free", l.freeContext) &&
+               bind(handle, "EVP_sha256", l.sha256) &&
+               bind(handle, "EVP_DigestInit_ex", l.digestInit) &&
+               bind(handle, "EVP_DigestUpdate", l.digestUpdate) &&
+               bind(handle, "EVP_DigestFinal_ex", l.digestFinal);
+    return l;
+  }();
+  return lib;
+}
+
 struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  void operator()(EVP_MD_CTX* ctx) const { libcrypto().freeContext(ctx); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+// A SHA-256 context ready for data; null when libcrypto cannot be loaded or refuses.
+DigestContext newSha256() {
+  const Libcrypto& lib = libcrypto();
+  if (!lib.loaded) return nullptr;
+  DigestContext ctx(lib.newContext());
+  if (!ctx || lib.digestInit(ctx.get(), lib.sha256(), nullptr) != 1) return nullptr;
+  return ctx;
+}
+
+bool update(EVP_MD_CTX* ctx, const void* data, size_t length) {
+  return libcrypto().digestUpdate(ctx, data, length) == 1;
+}
 
 struct FileCloser {
   void operator()(int* fd) const {
@@ -37,6 +90,14 @@ std::string hexOf(const unsigned char* digest, unsigned length) {
   return hex;
 }
 
+// The digest in hexadecimal; empty when libcrypto refused.
+std::string finalHex(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  if (libcrypto().digestFinal(ctx, digest, &length) != 1) return {};
+  return hexOf(digest, length);
+}
+
 }  // namespace
 
 DigestResult fileSha256(const std::string& path, uint8_t* buffer, size_t bufferBytes,
@@ -46,26 +107,19 @@ DigestResult fileSha256(const std::string& path, uint8_t* buffer, size_t bufferB
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DigestResult::FileError;
   std::unique_ptr<int, FileCloser> closer(&fd);
-  DigestContext ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return DigestResult::FileError;
-  }
+  DigestContext ctx = newSha256();
+  if (!ctx) return DigestResult::FileError;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, bufferBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DigestResult::FileError;
     if (got == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(got)) != 1) {
-      return DigestResult::FileError;
-    }
+    if (!update(ctx.get(), buffer, static_cast<size_t>(got))) return DigestResult::FileError;
     bytes += static_cast<uint64_t>(got);
     if (progress && progress(bytes)) return DigestResult::Stopped;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return DigestResult::FileError;
-  hex = hexOf(digest, length);
-  return DigestResult::Ok;
+  hex = finalHex(ctx.get());
+  return hex.empty() ? DigestResult::FileError : DigestResult::Ok;
 }
 
 struct FollowingDigest::State {
@@ -89,8 +143,8 @@ struct FollowingDigest::State {
       std::this_thread::sleep_for(1ms);
     }
     std::unique_ptr<int, FileCloser> closer(&fd);
-    DigestContext ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return;
+    DigestContext ctx = newSha256();
+    if (!ctx) return;
     std::vector<uint8_t> buffer(size_t{1} << 16);
     for (;;) {
       // Read the flag before the file: after the writer finished, one more pass to the end.
@@ -99,18 +153,15 @@ struct FollowingDigest::State {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return;
       if (got > 0) {
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1) return;
+        if (!update(ctx.get(), buffer.data(), static_cast<size_t>(got))) return;
         bytes += static_cast<uint64_t>(got);
         continue;
       }
       if (last) break;
       std::this_thread::sleep_for(1ms);  // caught up with the writer
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return;
-    hex = hexOf(digest, length);
-    result = DigestResult::Ok;
+    hex = finalHex(ctx.get());
+    if (!hex.empty()) result = DigestResult::Ok;
   }
 };
 
@@ -137,10 +188,9 @@ DigestResult FollowingDigest::finish(std::string& hex, uint64_t& bytes) {
 }
 
 std::string sha256Hex(const uint8_t* data, size_t length) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  if (EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) != 1) return {};
-  return hexOf(digest, size);
+  DigestContext ctx = newSha256();
+  if (!ctx || !update(ctx.get(), data, length)) return {};
+  return finalHex(ctx.get());
 }
 
 }  // namespace dv::transfer

@@ -32,9 +32,9 @@ usr=$root/usr
 [ "$(basename "$deb")" = "discvault_${version}_$(dpkg --print-architecture).deb" ] &&
   pass "file name $(basename "$deb")" || fail "file name $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
-# Qt and the C++ library come from dpkg-shlibdeps; libiscsi, loaded only when an iSCSI URL is
-# given, is named by the package's own list.
-for library in libiscsi7 libqt6widgets6 libstdc++6; do
+# Qt and the C++ library come from dpkg-shlibdeps; libiscsi and libcrypto, loaded only when an
+# iSCSI URL is given or a backup takes its checksums, are named by the package's own list.
+for library in libiscsi7 libssl3 libqt6widgets6 libstdc++6; do
   [[ $depends == *"$library ("* ]] || fail "Depends lacks $library with its version: $depends"
 done
 for field in Maintainer Section Description; do
