@@ -92,13 +92,8 @@ class Auditor {
 
   // ---- Disks with a fixed table (CD, DVD, auto-partition copiers) ---------------------------
 
-  bool autoSize() const {
-    return (state_.diskKind == DiskKind::VeRevuve ||
-            state_.diskKind == DiskKind::VizAdozodCdPartitions) &&
-           readPartitionEntry(state_, 0).sizeSectors == kAutoSizeEntry0Sectors;
-  }
   // In auto-size mode entry 0 only marks the mode: it has no sectors of its own.
-  uint32_t firstEntry() const { return autoSize() ? 1 : 0; }
+  uint32_t firstEntry() const { return isAutoSizeTable(state_) ? 1 : 0; }
   bool relocated() const { return state_.tableAreaLba != state_.base(); }
 
   void checkFixedTable() {

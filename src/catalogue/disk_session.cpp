@@ -8,19 +8,6 @@
 
 namespace dv::catalogue {
 
-namespace {
-
-std::optional<SelectedRow> rowOnCurrentPage(const ManagerView& view, uint32_t index) {
-  const std::string wanted = std::to_string(index);
-  for (int i = 0; i < view.rowCount(); ++i) {
-    const ListRow row = view.row(i);
-    if (row.subItems[kSubEntryIndex] == wanted) return DiskSession::selectedRowOf(row);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 DiskSession::DiskSession(scsi::DiskCommands& commands, app::TextTable& texts, MessagePort& messages)
     : DiskSession(commands, commands, texts, messages) {}
 
@@ -67,15 +54,10 @@ std::optional<SelectedRow> DiskSession::selectedRow(const ManagerView& view) {
 }
 
 std::optional<SelectedRow> DiskSession::findRow(ManagerView& view, uint32_t index) {
-  if (std::optional<SelectedRow> row = rowOnCurrentPage(view, index)) return row;
-  if (layout_->diskKind != DiskKind::SimpleFs || index == 0) return std::nullopt;
-  // Page p lists entries p * 100 - 99 .. p * 100.
-  const uint32_t page = (index + kPageEntries - 1) / kPageEntries;
-  if (page > manager_.pageCount || page == manager_.currentPage) return std::nullopt;
-  manager_.currentPage = static_cast<uint8_t>(page);
   ManagerContext ctx = managerContext(view);
-  if (!refreshPartitionList(ctx, 0)) return std::nullopt;
-  return rowOnCurrentPage(view, index);
+  const int row = showEntryRow(ctx, index);
+  if (row < 0) return std::nullopt;
+  return selectedRowOf(view.row(row));
 }
 
 std::optional<SelectedRow> DiskSession::rowOfEntry(ManagerView& view, uint32_t index) {
@@ -86,16 +68,8 @@ std::optional<SelectedRow> DiskSession::rowOfEntry(ManagerView& view, uint32_t i
 }
 
 bool DiskSession::selectRow(ManagerView& view, uint32_t index) {
-  if (!findRow(view, index)) return false;
-  const std::string wanted = std::to_string(index);
-  for (int i = 0; i < view.rowCount(); ++i) {
-    if (view.row(i).subItems[kSubEntryIndex] != wanted) continue;
-    view.selectRow(i);
-    ManagerContext ctx = managerContext(view);
-    selectPartitionRow(ctx, i);
-    return true;
-  }
-  return false;
+  ManagerContext ctx = managerContext(view);
+  return selectEntryRow(ctx, index);
 }
 
 }  // namespace dv::catalogue

@@ -74,12 +74,6 @@ bool probeLayoutAt(LayoutContext& ctx, LayoutState& state, uint64_t base) {
   return false;
 }
 
-bool isAutoSizeTable(const LayoutState& state) {
-  return (state.diskKind == DiskKind::VeRevuve ||
-          state.diskKind == DiskKind::VizAdozodCdPartitions) &&
-         readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
-}
-
 // Entries an auto-partition run may cover: in use, and with a second copy in the area.
 uint32_t runnableEntries(const LayoutState& state) {
   return std::min(state.entriesInUse(), kCopiedEntries);
@@ -123,6 +117,12 @@ bool writeTableArea(LayoutContext& ctx, LayoutState& state) {
 }
 
 }  // namespace
+
+bool isAutoSizeTable(const LayoutState& state) {
+  return (state.diskKind == DiskKind::VeRevuve ||
+          state.diskKind == DiskKind::VizAdozodCdPartitions) &&
+         readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
+}
 
 uint32_t LayoutState::entriesInUse() const {
   const uint32_t held = diskKind == DiskKind::SimpleFs ? kSimpleFsAreaEntries : kTableAreaEntries;

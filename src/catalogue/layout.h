@@ -68,6 +68,10 @@ SimpleFsEntry readSimpleFsEntry(const LayoutState& state, uint32_t index);
 // First sector of partition i, layoutBase included (fixed unit positions on Simple FS).
 uint64_t partitionStart(const LayoutState& state, uint32_t index);
 
+// Auto-size mode of a CD or DVD copier's table: entry 0 only marks the mode (10 GiB from
+// sector 0), and an image runs on through as many partitions as it needs.
+bool isAutoSizeTable(const LayoutState& state);
+
 // Reads the 4 header sectors at `firstSector` into state.headerBuffer (error box on a
 // failed read) and tells the kind; None when the read failed or there is no signature.
 ImageKind readImageKind(LayoutContext& ctx, LayoutState& state, uint64_t firstSector);

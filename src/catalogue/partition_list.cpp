@@ -42,13 +42,6 @@ bool isAutoPartition(const LayoutState& state) {
   return state.diskKind == DiskKind::AutoPartition;
 }
 
-// As usedExtent tells it: an image may run on through as many partitions as it needs.
-bool isAutoSizeTable(const LayoutState& state) {
-  return (state.diskKind == DiskKind::VeRevuve ||
-          state.diskKind == DiskKind::VizAdozodCdPartitions) &&
-         readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
-}
-
 const char* typeCodeOf(ImageKind kind) {
   switch (kind) {
     case ImageKind::Cd:
@@ -517,6 +510,37 @@ std::optional<ListRow> rowAt(ManagerContext& outer, uint32_t index) {
   ListRow row = buildRow(ctx, index);
   if (row.data == 0) return std::nullopt;  // a unit that continues a run
   return row;
+}
+
+namespace {
+
+int rowShowingEntry(const ManagerView& view, uint32_t index) {
+  const std::string wanted = std::to_string(index);
+  for (int i = 0; i < view.rowCount(); ++i) {
+    if (view.row(i).subItems[kSubEntryIndex] == wanted) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int showEntryRow(ManagerContext& ctx, uint32_t index) {
+  const int row = rowShowingEntry(ctx.view, index);
+  if (row >= 0 || !isSimpleFs(ctx.state) || index == 0) return row;
+  // Page p lists entries p * 100 - 99 .. p * 100.
+  const uint32_t page = (index + kPageEntries - 1) / kPageEntries;
+  if (page > ctx.manager.pageCount || page == ctx.manager.currentPage) return -1;
+  ctx.manager.currentPage = static_cast<uint8_t>(page);
+  if (!refreshPartitionList(ctx, 0)) return -1;
+  return rowShowingEntry(ctx.view, index);
+}
+
+bool selectEntryRow(ManagerContext& ctx, uint32_t index) {
+  const int row = showEntryRow(ctx, index);
+  if (row < 0) return false;
+  ctx.view.selectRow(row);
+  selectPartitionRow(ctx, row);
+  return true;
 }
 
 void selectPartitionRow(ManagerContext& ctx, int row) {

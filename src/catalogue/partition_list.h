@@ -87,6 +87,11 @@ bool readListLayout(ManagerContext& ctx);
 std::optional<ListRow> rowAt(ManagerContext& ctx, uint32_t index);
 // The buttons that suit the row just selected.
 void selectPartitionRow(ManagerContext& ctx, int row);
+// Brings entry `index` into the list: on a Simple FS disk the page that holds it is listed
+// when another page shows. The list row that shows it, or -1.
+int showEntryRow(ManagerContext& ctx, uint32_t index);
+// The same, then selects that row as a click would. False when no row shows the entry.
+bool selectEntryRow(ManagerContext& ctx, uint32_t index);
 
 // Shows or hides the Simple FS paging controls (BACK_PAGE, PAGE_DOWN, the page box ...).
 void showPagingControls(ManagerView& view, bool visible);

@@ -49,10 +49,7 @@ WriteFence fixedTableFence(LayoutContext& ctx, LayoutState& state, const Selecte
   const uint64_t disk = diskSectors(ctx);
   if (!withinDisk(extent, disk) || !clearOfReserved(state, extent)) return {};
   // In auto-size mode entry 0 only marks the mode (10 GiB from sector 0): it is no extent.
-  const bool autoSize =
-      (state.diskKind == DiskKind::VeRevuve || state.diskKind == DiskKind::VizAdozodCdPartitions) &&
-      readPartitionEntry(state, 0).sizeSectors == kAutoSizeEntry0Sectors;
-  for (uint32_t j = autoSize ? 1 : 0; j < inUse; ++j) {
+  for (uint32_t j = isAutoSizeTable(state) ? 1 : 0; j < inUse; ++j) {
     if (j >= first && j - first < entries) continue;
     const SectorSpan other = entrySpan(state, readPartitionEntry(state, j));
     if (other.count != 0 && overlaps(extent, other)) return {};

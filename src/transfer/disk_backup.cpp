@@ -230,24 +230,6 @@ std::vector<ListRow> allRows(ManagerContext& ctx) {
   return rows;
 }
 
-// Shows the page that holds entry `index` and selects its row as a click would.
-bool selectEntry(ManagerContext& ctx, uint32_t index) {
-  if (simpleFsDisk(ctx) && index > 0) {
-    const uint32_t page = (index + catalogue::kPageEntries - 1) / catalogue::kPageEntries;
-    if (page <= std::max<uint32_t>(ctx.manager.pageCount, 1) && page != ctx.manager.currentPage) {
-      ctx.manager.currentPage = static_cast<uint8_t>(page);
-      if (!catalogue::refreshPartitionList(ctx, 0)) return false;
-    }
-  }
-  for (int i = 0; i < ctx.view.rowCount(); ++i) {
-    if (entryOf(ctx.view.row(i)) != index) continue;
-    ctx.view.selectRow(i);
-    catalogue::selectPartitionRow(ctx, i);
-    return true;
-  }
-  return false;
-}
-
 catalogue::TitleFlowContext titleFlow(ManagerContext& ctx) {
   return {ctx.layout, ctx.state, ctx.titles};
 }
@@ -673,7 +655,7 @@ TransferResult backupDisk(TransferContext& outer, const std::string& dir, Backup
         ++report.skipped;
         result = record(i);
       }
-    } else if (!selectEntry(run.manager(), image.record.entryIndex)) {
+    } else if (!catalogue::selectEntryRow(run.manager(), image.record.entryIndex)) {
       result = TransferResult::Quiet;
       report.problems.push_back(image.stem);
     } else {
@@ -793,7 +775,7 @@ std::vector<uint32_t> candidates(const std::vector<uint32_t>& free, uint32_t own
 bool writeTitles(Run& run, uint32_t index, const catalogue::TitleTexts& texts) {
   if (texts == catalogue::TitleTexts{}) return true;  // a new image starts without titles
   ManagerContext& ctx = run.manager();
-  if (!selectEntry(ctx, index)) return false;
+  if (!catalogue::selectEntryRow(ctx, index)) return false;
   std::optional<catalogue::SelectedRow> row = catalogue::DiskSession::selectedRow(ctx.view);
   if (!row) return false;
   catalogue::TitleFlowContext flow = titleFlow(ctx);
@@ -809,7 +791,7 @@ bool writeTitles(Run& run, uint32_t index, const catalogue::TitleTexts& texts) {
 // inside the row's fence. False when the header is not there or the write failed.
 bool restoreBookType(Run& run, uint32_t index, int32_t bookType) {
   ManagerContext& ctx = run.manager();
-  if (bookType < 0 || !selectEntry(ctx, index)) return bookType < 0;
+  if (bookType < 0 || !catalogue::selectEntryRow(ctx, index)) return bookType < 0;
   std::optional<catalogue::SelectedRow> row = catalogue::DiskSession::selectedRow(ctx.view);
   if (!row) return false;
   std::array<uint8_t, catalogue::kImageHeaderBytes> header{};
@@ -873,7 +855,7 @@ TransferResult restoreDisk(TransferContext& outer, const std::string& dir, Backu
                                 outer.manager.state.layoutBaseInUse);
     for (uint32_t entry : lsiImpossible ? std::vector<uint32_t>{}
                                         : candidates(freeEntries(run), image.entryIndex, waiting)) {
-      if (!selectEntry(run.manager(), entry)) continue;
+      if (!catalogue::selectEntryRow(run.manager(), entry)) continue;
       run.view().setTryingFit(true);
       result = loadInto(run, image.kind, first);
       run.view().setTryingFit(false);
@@ -895,7 +877,7 @@ TransferResult restoreDisk(TransferContext& outer, const std::string& dir, Backu
     // The LSI partition's other files go where its first one went, in slot order.
     if (image.kind == ImageKind::Lsi) {
       for (size_t k = 1; k < image.files.size() && result == TransferResult::Ok; ++k) {
-        if (!selectEntry(run.manager(), *placed)) {
+        if (!catalogue::selectEntryRow(run.manager(), *placed)) {
           result = TransferResult::Quiet;
         } else {
           result = loadInto(run, image.kind, joinPath(dir, image.files[k].name));
@@ -968,7 +950,7 @@ TransferResult verifyDisk(TransferContext& outer, const std::string& dir, Backup
     RowImage onDisk;
     bool damaged = false;
     if (row != rows.end() && imageOfRow(run.manager(), *row, onDisk, damaged) &&
-        onDisk.kind == image.kind && selectEntry(run.manager(), image.entryIndex)) {
+        onDisk.kind == image.kind && catalogue::selectEntryRow(run.manager(), image.entryIndex)) {
       // The stem of the manifest's own first file, so the names compare one to one.
       std::string stem = image.files.front().name;
       stem = image.kind == ImageKind::Lsi ? stem.substr(0, stem.find('/'))

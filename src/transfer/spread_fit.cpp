@@ -29,12 +29,6 @@ bool blocksAutoSize(catalogue::ManagerContext& ctx, uint64_t firstSector) {
          kind == ImageKind::Lsi;
 }
 
-bool isAutoSize(const catalogue::LayoutState& state) {
-  return (state.diskKind == DiskKind::VeRevuve ||
-          state.diskKind == DiskKind::VizAdozodCdPartitions) &&
-         catalogue::readPartitionEntry(state, 0).sizeSectors == catalogue::kAutoSizeEntry0Sectors;
-}
-
 // Auto-size mode: the image covers its own partition and as many following ones as it
 // needs, each of them free of CD, DVD, ISO and LSI images.
 bool autoSizeFits(catalogue::ManagerContext& ctx, const TransferTarget& target,
@@ -111,7 +105,8 @@ SpreadFit checkSpreadFit(catalogue::ManagerContext& ctx, const TransferTarget& t
     return fit;
   }
 
-  if (!(isAutoSize(state) ? autoSizeFits(ctx, target, image) : fixedFits(ctx, target, image))) {
+  if (!(catalogue::isAutoSizeTable(state) ? autoSizeFits(ctx, target, image)
+                                          : fixedFits(ctx, target, image))) {
     return fit;
   }
   // The list finds the title block at the end of the extent the layout gives the image;
