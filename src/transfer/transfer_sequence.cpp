@@ -191,17 +191,21 @@ TransferResult runLoad(TransferContext& tctx, LoadFormat& format, const std::str
     engine.beginTransfer(path, format.trackCount());
     result = format.copyData(engine, file, headerLba + kImageHeaderSectors);
   }
-  if (result == TransferResult::Ok) {
-    result = engine.writeImageHeader(headerLba, header.data(), header.size(), false);
-  }
+  // On an auto-partition disk the run is claimed before the complete header goes down: the
+  // header is the last write, so a load torn anywhere (even with the disk gone for good) leaves
+  // a blank header, never an image in a unit whose run mark says free. A claimed run under a
+  // blank header lists as empty and is freed by the next load of the row.
   if (result == TransferResult::Ok && target.autoPartition &&
       !catalogue::claimRun(layout, state, p, format.runImageSectors(),
                            format.runUnitSectors(target))) {
-    // The complete header is down but the unit's run mark still says free: blank the header
-    // again, as before the data, so the torn load lists as empty instead of as an image in a
-    // free unit. If this write fails too there is nothing more the program can do.
     result = TransferResult::Quiet;
-    engine.writeImageHeader(headerLba, header.data(), header.size(), true);
+  } else if (result == TransferResult::Ok) {
+    result = engine.writeImageHeader(headerLba, header.data(), header.size(), false);
+    // The header did not go down: give the run back. If this write fails too, the run stays
+    // claimed under the blank header, which is harmless.
+    if (result != TransferResult::Ok && target.autoPartition) {
+      catalogue::freeRun(layout, state, p);
+    }
   }
 
   // A failed load gives its units back, so they are not lost until the partition is loaded

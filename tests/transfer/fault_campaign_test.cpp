@@ -293,54 +293,66 @@ TEST(FaultCampaign, AnExportWhoseHeaderCannotBeReadStopsAndLeavesNoFile) {
   }
 }
 
-// Found by the campaign: an auto-partition load whose run claim failed, after the complete
-// header had gone down, left an image in a unit whose run mark says free. The header goes
-// blank again, so the torn load lists as empty; that is the one write a clean load does not
-// make, and it lands on the partition's header sectors alone.
-TEST(FaultCampaign, AnAutoPartitionLoadWhoseRunClaimFailsListsAsEmpty) {
+// Found by the campaign: an auto-partition load that wrote the complete header before it
+// claimed the run left, when the claim failed and the disk was gone, an image in a unit whose
+// run mark says free. The claim now comes first and the header last: torn at the claim, the
+// header is still blank; torn at the header, the run is given back. Either way the row lists
+// as empty and the audit finds nothing new.
+TEST(FaultCampaign, AnAutoPartitionLoadTornAtItsClaimOrItsHeaderListsAsEmpty) {
   const FlowDisk& disk = *std::find_if(flowDisks().begin(), flowDisks().end(),
                                        [](const FlowDisk& d) { return d.name == "autopart"; });
   for (const char* name :
        {"load-cpm", "load-iso", "load-dvm", "load-cpm-over-cd", "load-dvm-over-dvd"}) {
-    SCOPED_TRACE(name);
-    const WriteFlow& flow = *findWriteFlow(name);
+    const WriteFlow& load = *findWriteFlow(name);
     std::vector<WriteRecord> clean;
     {
-      PreparedRun s(disk, flow);
+      PreparedRun s(disk, load);
       ASSERT_EQ(s.error, "");
       ASSERT_TRUE(s.prepared.applies);
       FaultyDisk& device = s.m->stack.target(0);
       device.clearWrites();
-      ASSERT_TRUE(flow.run(*s.m, s.target, s.dir.path()));
+      ASSERT_TRUE(load.run(*s.m, s.target, s.dir.path()));
       clean = device.writes();
     }
-    ASSERT_FALSE(clean.empty());
+    ASSERT_GE(clean.size(), 2U);
+    const WriteRecord claim = clean[clean.size() - 2];
+    ASSERT_EQ(claim.count, catalogue::kTableAreaSectors) << "the run claim goes before it";
+    ASSERT_EQ(clean.back().count, catalogue::kImageHeaderSectors) << "the header goes last";
 
-    PreparedRun s(disk, flow);
-    ASSERT_EQ(s.error, "");
-    std::vector<std::string> auditBefore;
-    {
-      OpenedManager look(s.image);
-      auditBefore = auditLines(look);
+    struct Case {
+      const char* tornAt;
+      size_t writeNumber;                 // of the clean load's writes, from 1
+      std::vector<WriteRecord> expected;  // what the torn load writes
+    };
+    std::vector<WriteRecord> upToClaim(clean.begin(), clean.end() - 1);
+    std::vector<WriteRecord> thenFreed = clean;
+    thenFreed.push_back(claim);
+    for (const Case& c :
+         {Case{"claim", clean.size() - 1, upToClaim}, Case{"header", clean.size(), thenFreed}}) {
+      SCOPED_TRACE(std::string(name) + " torn at its " + c.tornAt);
+      PreparedRun s(disk, load);
+      ASSERT_EQ(s.error, "");
+      std::vector<std::string> auditBefore;
+      {
+        OpenedManager look(s.image);
+        auditBefore = auditLines(look);
+      }
+      FaultyDisk& device = s.m->stack.target(0);
+      const size_t earlier = device.writes().size();
+      device.guardWrites(flowMayTouch(*s.m, load, s.target));
+      device.faults().failWriteNumber = static_cast<int>(earlier + c.writeNumber);
+      EXPECT_FALSE(load.run(*s.m, s.target, s.dir.path()));
+      device.faults().failWriteNumber = 0;
+      device.stopGuarding();
+
+      EXPECT_EQ(std::vector<WriteRecord>(device.writes().begin() + static_cast<long>(earlier),
+                                         device.writes().end()),
+                c.expected);
+      EXPECT_EQ(device.strayWrites(), std::vector<WriteRecord>{});
+      OpenedManager r(s.image);
+      EXPECT_TRUE(listsEmpty(r, s.target.entry));
+      EXPECT_EQ(added(auditBefore, auditLines(r)), std::vector<std::string>{});
     }
-    FaultyDisk& device = s.m->stack.target(0);
-    const size_t earlier = device.writes().size();
-    device.guardWrites(flowMayTouch(*s.m, flow, s.target));
-    // The claim in the table area is the last write of a clean load.
-    device.faults().failWriteNumber = static_cast<int>(earlier + clean.size());
-    EXPECT_FALSE(flow.run(*s.m, s.target, s.dir.path()));
-    device.faults().failWriteNumber = 0;
-    device.stopGuarding();
-
-    std::vector<WriteRecord> expected = clean;
-    expected.push_back({s.target.firstSector, catalogue::kImageHeaderSectors});
-    EXPECT_EQ(std::vector<WriteRecord>(device.writes().begin() + static_cast<long>(earlier),
-                                       device.writes().end()),
-              expected);
-    EXPECT_EQ(device.strayWrites(), std::vector<WriteRecord>{});
-    OpenedManager r(s.image);
-    EXPECT_TRUE(listsEmpty(r, s.target.entry));
-    EXPECT_EQ(added(auditBefore, auditLines(r)), std::vector<std::string>{});
   }
 }
 
