@@ -6,20 +6,16 @@
 // pairs' ratios: a busy moment then spoils one pair, not the result. The "table" and "row"
 // lines (tab-separated) are for bench/run; the rest is notes.
 //   bench_iscsi_throughput [MiB] [sample disk]
-#include <iscsi/iscsi.h>
-#include <iscsi/scsi-lowlevel.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "builder/copier_disk_builder.h"
-#include "cli/cli.h"
 #include "scsi/device_stack.h"
 #include "scsi/iscsi_device.h"
 #include "scsi/null_platform.h"
@@ -30,7 +26,7 @@
 namespace {
 
 using namespace dv;
-using Clock = std::chrono::steady_clock;
+using namespace dv::bench;
 
 constexpr uint32_t kChunkSectors = 128;  // 64 KiB
 constexpr uint32_t kChunkBytes = kChunkSectors * 512;
@@ -46,27 +42,10 @@ double mibPerSecond(uint64_t bytes, Clock::duration elapsed) {
   return seconds > 0 ? static_cast<double>(bytes) / (1 << 20) / seconds : 0;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 void printRatios(const char* what, const std::vector<double>& ratios) {
   std::printf("  %s ratio: median %.2f (pairs:", what, median(ratios));
   for (double r : ratios) std::printf(" %.2f", r);
   std::printf(")\n");
-}
-
-std::string pairText(const std::vector<double>& ratios) {
-  std::string text;
-  for (double r : ratios) {
-    char one[16];
-    std::snprintf(one, sizeof one, "%s%.2f", text.empty() ? "" : " ", r);
-    text += one;
-  }
-  return text;
 }
 
 // A row of bench/run's transfer table: ours against the plain side, higher is better.
@@ -75,7 +54,7 @@ void printTransferRow(const char* what, const std::vector<double>& ours,
   const double ratio = median(ratios);
   std::printf("row\ttransfer\t%s\tiscsi\t%.1f\t%.1f\t%.2f\t0.9\t%s\t%s\n", what,
               median(ours) * 1.048576, median(plain) * 1.048576, ratio,
-              ratio >= 0.9 ? "met" : "NOT MET", pairText(ratios).c_str());
+              ratio >= 0.9 ? "met" : "NOT MET", ratiosText(ratios).c_str());
 }
 
 // One pass writes then reads the same span; false when a command failed.
@@ -99,19 +78,8 @@ bool measure(uint64_t chunks, std::vector<uint8_t>& buffer, Write write, Read re
 
 // Wall time of one `discvault-cli list` in this process; negative when it failed.
 double listSeconds(const std::vector<std::string>& args, std::string& out) {
-  std::FILE* text = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (text == nullptr || err == nullptr) return -1;
-  const auto start = Clock::now();
-  const int code = cli::runCli(args, text, err, std::make_unique<scsi::NullPlatform>());
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  out.clear();
-  std::rewind(text);
-  for (int c = std::fgetc(text); c != EOF; c = std::fgetc(text))
-    out.push_back(static_cast<char>(c));
-  std::fclose(text);
-  std::fclose(err);
-  return code == 0 ? seconds : -1;
+  double seconds = 0;
+  return runCli(args, &out, &seconds) == 0 ? seconds : -1;
 }
 
 // Wall time of a login and logout alone (what every iSCSI `list` pays before its first
@@ -206,49 +174,9 @@ int compareList(const std::string& name, const std::vector<std::string>& overFil
       "target\t\tpairs\n");
   std::printf("row\tlist\t%s\t%.2f\t%.2f\t%.2f\t1.2 or less\t%s\t%s\n", name.c_str(),
               fileBest * 1000, iscsiBest * 1000, ratio, ratio <= 1.2 ? "met" : "NOT MET",
-              pairText(ratios).c_str());
+              ratiosText(ratios).c_str());
   return 0;
 }
-
-struct RawSession {
-  iscsi_context* context = nullptr;
-  int lun = 0;
-  ~RawSession() {
-    if (context != nullptr) {
-      iscsi_logout_sync(context);
-      iscsi_destroy_context(context);
-    }
-  }
-  bool connect(const std::string& url) {
-    context = iscsi_create_context("iqn.2026-01.invalid.discvault:bench");
-    if (context == nullptr) return false;
-    iscsi_url* parsed = iscsi_parse_full_url(context, url.c_str());
-    if (parsed == nullptr) return false;
-    iscsi_set_targetname(context, parsed->target);
-    iscsi_set_session_type(context, ISCSI_SESSION_NORMAL);
-    iscsi_set_header_digest(context, ISCSI_HEADER_DIGEST_NONE_CRC32C);
-    lun = parsed->lun;
-    bool ok = iscsi_full_connect_sync(context, parsed->portal, lun) == 0;
-    iscsi_destroy_url(parsed);
-    return ok;
-  }
-  static bool good(scsi_task* task) {
-    bool ok = task != nullptr && task->status == SCSI_STATUS_GOOD;
-    if (task != nullptr) scsi_free_scsi_task(task);
-    return ok;
-  }
-  bool write(uint64_t lba, uint8_t* data) {
-    return good(iscsi_write16_sync(context, lun, lba, data, kChunkBytes, 512, 0, 0, 0, 0, 0));
-  }
-  bool read(uint64_t lba, uint8_t* data) {
-    scsi_task* task = iscsi_read16_sync(context, lun, lba, kChunkBytes, 512, 0, 0, 0, 0, 0);
-    // The library's own read leaves the data in the task; a user of it copies it out.
-    if (task != nullptr && task->status == SCSI_STATUS_GOOD && task->datain.size > 0)
-      std::memcpy(data, task->datain.data,
-                  std::min<size_t>(kChunkBytes, static_cast<size_t>(task->datain.size)));
-    return good(task);
-  }
-};
 
 }  // namespace
 
@@ -274,8 +202,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_iscsi_throughput: %s\n", error.c_str());
       return 2;
     }
-    RawSession raw;
-    if (!raw.connect(tgtd.url(0))) {
+    IscsiDisk raw(tgtd.url(0));
+    if (!raw.ok()) {
       std::fprintf(stderr, "bench_iscsi_throughput: raw libiscsi session failed\n");
       return 2;
     }
@@ -296,8 +224,9 @@ int main(int argc, char** argv) {
     };
     auto runRaw = [&](Result& result) {
       return measure(
-          chunks, buffer, [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data); },
-          [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data); }, result);
+          chunks, buffer,
+          [&](uint64_t lba, uint8_t* data) { return raw.write(lba, data, kChunkBytes); },
+          [&](uint64_t lba, uint8_t* data) { return raw.read(lba, data, kChunkBytes); }, result);
     };
     std::vector<double> writeRatios, readRatios, oursWrite, rawWrite, oursRead, rawRead;
     for (int pair = 0; pair < kPairs; ++pair) {

@@ -13,24 +13,16 @@
 //   at most 1000 MiB)
 // Output: "table" and "row" lines for bench/run, tab-separated; anything else is a note.
 #include <fcntl.h>
-#include <iscsi/iscsi.h>
-#include <iscsi/scsi-lowlevel.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "bench_common.h"
 #include "lsi/lsi_records.h"
-#include "scsi/null_platform.h"
 #include "support/copier_tables.h"
 #include "support/small_copier_disks.h"
 #include "support/temp_dir.h"
@@ -40,7 +32,7 @@
 namespace {
 
 using namespace dv;
-using Clock = std::chrono::steady_clock;
+using namespace dv::bench;
 
 constexpr size_t kChunk = 65536;
 constexpr uint32_t kDataOffsetSectors = 4;  // behind the image header
@@ -50,163 +42,7 @@ constexpr uint32_t kLsiEntry = 1;  // Simple FS: unit 1 takes the LSI file ...
 constexpr uint32_t kIsoEntry = 2;  // ... and unit 2 the ISO image it is measured against
 constexpr uint16_t kSimpleFsEntries = 3;
 
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-// ---- Files ---------------------------------------------------------------------------------
-
-bool writeAllAt(int fd, const uint8_t* data, size_t length, uint64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-size_t readAllAt(int fd, uint8_t* data, size_t length, uint64_t offset) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-// `header`, then `bytes` bytes of noise, with the six bytes `mark` (when given) at byte
-// `markAt` of the data: an ISO's volume descriptor, an LSI file's magic.
-bool writeImage(const std::string& path, const std::vector<uint8_t>& header, uint64_t bytes,
-                uint64_t markAt = 0, const char* mark = nullptr) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAllAt(fd, header.data(), header.size(), 0);
-  std::vector<uint8_t> piece(1 << 20);
-  uint32_t seed = 12345;
-  for (uint64_t done = 0; ok && done < bytes;) {
-    for (uint8_t& c : piece) c = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
-    if (mark != nullptr && done == 0) std::memcpy(piece.data() + markAt, mark, 6);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes - done, piece.size()));
-    ok = writeAllAt(fd, piece.data(), n, header.size() + done);
-    done += n;
-  }
-  return ::close(fd) == 0 && ok;
-}
-
-std::vector<uint8_t> cpmHeader(uint32_t sectors) {
-  catalogue::CpmFileRecord r;
-  std::memcpy(r.magic.data(), catalogue::kCpmMagic, r.magic.size());
-  r.sessionCount = 1;
-  r.trackCount = 1;
-  r.sessionFirstTrack[0] = 1;
-  r.sessionLastTrack[0] = 1;
-  r.trackMode[0] = 1;
-  r.sessionLeadOut[0] = static_cast<int32_t>(sectors) + 150;
-  r.trackStart[1] = static_cast<int32_t>(sectors);
-  r.trackEnd[0] = static_cast<int32_t>(sectors) - 1;
-  std::vector<uint8_t> header(catalogue::kCpmRecordBytes);
-  catalogue::encodeCpmFileRecord(r, header.data());
-  return header;
-}
-
-std::vector<uint8_t> dvmHeader(uint32_t sectors) {
-  catalogue::DvmFileRecord record;
-  std::copy_n(catalogue::kDvmMagic, 20, record.magic.begin());
-  record.sectorCount = sectors;
-  record.discTypeCode = 100;
-  record.extentCount = 1;
-  record.extentEnd[0] = sectors - 1;
-  std::vector<uint8_t> header(catalogue::kDvmRecordBytes);
-  catalogue::encodeDvmFileRecord(record, header.data());
-  return header;
-}
-
-// ---- The disks: where they are and how the plain copy reaches them ------------------------
-
-// Sector-addressed disk the plain copy writes and reads: the image file itself, or the LUN
-// through a libiscsi session of its own (logged in once, kept for the whole run).
-class RawDisk {
- public:
-  virtual ~RawDisk() = default;
-  virtual bool write(uint64_t lba, const uint8_t* data, size_t bytes) = 0;  // bytes % 512 == 0
-  virtual bool read(uint64_t lba, uint8_t* data, size_t bytes) = 0;
-};
-
-class FileDisk : public RawDisk {
- public:
-  explicit FileDisk(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
-  ~FileDisk() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  bool write(uint64_t lba, const uint8_t* data, size_t bytes) override {
-    return writeAllAt(fd_, data, bytes, lba * 512);
-  }
-  bool read(uint64_t lba, uint8_t* data, size_t bytes) override {
-    return readAllAt(fd_, data, bytes, lba * 512) == bytes;
-  }
-
- private:
-  int fd_;
-};
-
-class IscsiDisk : public RawDisk {
- public:
-  explicit IscsiDisk(const std::string& url) {
-    context_ = iscsi_create_context("iqn.2026-01.invalid.discvault:bench-plain");
-    if (context_ == nullptr) return;
-    iscsi_url* parsed = iscsi_parse_full_url(context_, url.c_str());
-    if (parsed == nullptr) return;
-    iscsi_set_targetname(context_, parsed->target);
-    iscsi_set_session_type(context_, ISCSI_SESSION_NORMAL);
-    iscsi_set_header_digest(context_, ISCSI_HEADER_DIGEST_NONE_CRC32C);
-    lun_ = parsed->lun;
-    ok_ = iscsi_full_connect_sync(context_, parsed->portal, lun_) == 0;
-    iscsi_destroy_url(parsed);
-  }
-  ~IscsiDisk() override {
-    if (context_ == nullptr) return;
-    if (ok_) iscsi_logout_sync(context_);
-    iscsi_destroy_context(context_);
-  }
-  bool ok() const { return ok_; }
-  bool write(uint64_t lba, const uint8_t* data, size_t bytes) override {
-    scsi_task* task = iscsi_write16_sync(context_, lun_, lba, const_cast<uint8_t*>(data),
-                                         static_cast<uint32_t>(bytes), 512, 0, 0, 0, 0, 0);
-    return done(task);
-  }
-  bool read(uint64_t lba, uint8_t* data, size_t bytes) override {
-    scsi_task* task =
-        iscsi_read16_sync(context_, lun_, lba, static_cast<uint32_t>(bytes), 512, 0, 0, 0, 0, 0);
-    // The library leaves the data in the task: a program using it copies it out.
-    if (task != nullptr && task->status == SCSI_STATUS_GOOD &&
-        task->datain.size >= static_cast<int>(bytes)) {
-      std::memcpy(data, task->datain.data, bytes);
-    }
-    return done(task);
-  }
-
- private:
-  static bool done(scsi_task* task) {
-    const bool good = task != nullptr && task->status == SCSI_STATUS_GOOD;
-    if (task != nullptr) scsi_free_scsi_task(task);
-    return good;
-  }
-  iscsi_context* context_ = nullptr;
-  int lun_ = 0;
-  bool ok_ = false;
-};
+// ---- The plain side ------------------------------------------------------------------------
 
 // The plain copies: file bytes from `skip` on to the disk from `lba` on, and back.
 bool plainLoad(RawDisk& disk, const std::string& path, uint64_t skip, uint64_t bytes,
@@ -242,74 +78,14 @@ bool plainExport(RawDisk& disk, uint64_t lba, uint64_t bytes, const std::string&
   return ::close(fd) == 0 && ok;
 }
 
-// Our side: discvault-cli with the disk given as --disk FILE or --iscsi URL, answering yes.
-bool viaCli(const std::vector<std::string>& disk, std::vector<std::string> command) {
-  std::vector<std::string> args = disk;
-  args.push_back("--yes");
-  args.insert(args.end(), command.begin(), command.end());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) return false;
-  const int code = cli::runCli(args, out, err, std::make_unique<scsi::NullPlatform>());
-  if (code != 0) {
-    std::fprintf(stderr, "discvault-cli");
-    for (const std::string& a : args) std::fprintf(stderr, " %s", a.c_str());
-    std::fprintf(stderr, " failed (%d):\n", code);
-    std::rewind(err);
-    for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) std::fputc(c, stderr);
-  }
-  std::fclose(out);
-  std::fclose(err);
-  return code == 0;
-}
-
-// ---- Pairs and the table -------------------------------------------------------------------
-
-using Step = std::function<bool()>;
-
-struct Comparison {
-  std::vector<double> ours, plain, ratios;  // seconds of each side; plain / ours
-};
-
-// `pairs` pairs of our side and the plain one, ours first in even pairs, after one untimed
-// run of each (so that neither side alone pays for the first writes into a sparse disk).
-// `before` runs untimed ahead of every side, and so does a sync: no side is slowed by
-// writing back what the other left dirty. The ratio of a pair is the plain side's seconds
-// over ours.
-bool comparePairs(int pairs, const Step& ours, const Step& plain, const Step& before,
-                  Comparison& out) {
-  for (const Step* warm : {&ours, &plain}) {
-    if ((before && !before()) || !(*warm)()) return false;
-  }
-  for (int pair = 0; pair < pairs; ++pair) {
-    double seconds[2] = {0, 0};
-    for (int turn = 0; turn < 2; ++turn) {
-      const int side = (pair + turn) % 2;
-      if (before && !before()) return false;
-      ::sync();
-      const auto start = Clock::now();
-      if (!(side == 0 ? ours() : plain())) return false;
-      seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    out.ours.push_back(seconds[0]);
-    out.plain.push_back(seconds[1]);
-    out.ratios.push_back(seconds[1] / seconds[0]);
-  }
-  return true;
-}
+// ---- The table -----------------------------------------------------------------------------
 
 void printRow(const std::string& what, const std::string& over, double mb, const Comparison& c,
               double target) {
   const double ratio = median(c.ratios);
-  std::string pairs;
-  for (double r : c.ratios) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%s%.2f", pairs.empty() ? "" : " ", r);
-    pairs += text;
-  }
   std::printf("row\ttransfer\t%s\t%s\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%s\n", what.c_str(), over.c_str(),
               mb / median(c.ours), mb / median(c.plain), ratio, target,
-              ratio >= target ? "met" : "NOT MET", pairs.c_str());
+              ratio >= target ? "met" : "NOT MET", ratiosText(c.ratios).c_str());
   std::fflush(stdout);
 }
 
