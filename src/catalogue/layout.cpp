@@ -347,20 +347,23 @@ Extent usedExtent(LayoutContext& ctx, LayoutState& state, uint32_t index, ImageK
   return extent;
 }
 
-uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, bool titleEditRan) {
-  const uint64_t base = state.base();
-  uint64_t last = simpleFsUnitLast(base, index);  // the unit's own end when no run is found
+namespace {
 
+// The walk of simpleFsRunEnd: the ends of the units that close the run beginning at entry
+// `index`, in the order found (one on a sound table; none for a lone unit).
+std::vector<uint64_t> runUnitEnds(LayoutContext& ctx, LayoutState& state, uint32_t index) {
+  const uint64_t base = state.base();
+  std::vector<uint64_t> ends;
   // The table again, this time from layoutBase + 1: entry j at byte 16 * j.
   read10(ctx, base + 1, kSimpleFsAreaSectors, state.runScanArea.data(), false);
   const uint32_t count = std::min<uint32_t>(
       decodeDiskHeader(state.simpleFsArea.data()).partitionCount, kSimpleFsAreaEntries);
-  if (index == 0 || index >= count) return last;
+  if (index == 0 || index >= count) return ends;
   auto entryAt = [&](uint32_t j) {
     return decodeSimpleFsEntry(state.runScanArea.data() + size_t{j} * kEntryBytes);
   };
   const uint32_t wanted = entryAt(index).runUnits;
-  if (wanted == 0) return last;
+  if (wanted == 0) return ends;
 
   uint32_t found = 0;
   // Each entry is visited once: from the run's first entry to the end of the table, then
@@ -370,15 +373,30 @@ uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, 
     const SimpleFsEntry e = entryAt(j);
     if (e.ownerIndex != index) continue;
     ++found;
-    if (e.unitPosition != e.runUnits) continue;
-    last = simpleFsUnitLast(base, j);
+    if (e.unitPosition == e.runUnits) ends.push_back(simpleFsUnitLast(base, j));
+  }
+  return ends;
+}
+
+// The stretch read at a run's end: the older copiers' header probe up to the title block.
+scsi::SectorExtent runEndStretch(uint64_t last) {
+  return {last - kOlderRunEndBack, static_cast<uint32_t>(kOlderRunEndBack + 1)};
+}
+
+}  // namespace
+
+uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, bool titleEditRan) {
+  uint64_t last = simpleFsUnitLast(state.base(), index);  // the unit's own end when no run is found
+  for (const uint64_t end : runUnitEnds(ctx, state, index)) {
+    last = end;
     // Runs written by older copiers end 112 sectors before the unit's end: a header there,
     // and none at the unit's end, says so. Once titles have been edited this session the
     // copier's own end is kept.
     if (titleEditRan) continue;
     // The probe and the title block at the run's end in one read where a cache keeps it.
-    ctx.commands.prefetch(ctx.device.address, kSectorBytes, last - kOlderRunEndBack,
-                          static_cast<uint32_t>(kOlderRunEndBack + 1), ctx.device.useShortCommands);
+    const scsi::SectorExtent stretch = runEndStretch(last);
+    ctx.commands.prefetch(ctx.device.address, kSectorBytes, stretch.lba, stretch.count,
+                          ctx.device.useShortCommands);
     std::array<uint8_t, kImageHeaderBytes> probe{};
     if (readWide(ctx, last - kOlderRunEndBack, kImageHeaderSectors, probe.data(), true) == 0 &&
         hasImageSignature(probe.data())) {
@@ -387,6 +405,23 @@ uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, 
     }
   }
   return last;
+}
+
+std::vector<scsi::SectorExtent> titleBlockReads(LayoutContext& ctx, LayoutState& state,
+                                                uint32_t index, ImageKind kind, int32_t imageSize,
+                                                bool titleEditRan) {
+  if (kind != ImageKind::Cd && !isSpreadKind(kind)) return {};
+  if (state.diskKind != DiskKind::SimpleFs) {
+    // usedExtent reads nothing here: the extent comes from the table in memory.
+    return {{usedExtent(ctx, state, index, kind, imageSize, titleEditRan).lastSector, 1}};
+  }
+  const std::vector<uint64_t> ends = runUnitEnds(ctx, state, index);
+  if (ends.empty()) return {{simpleFsUnitLast(state.base(), index), 1}};
+  if (titleEditRan) return {{ends.back(), 1}};
+  // Whichever end the probe picks, the title block lies in the stretch at the run's end.
+  std::vector<scsi::SectorExtent> reads;
+  for (const uint64_t end : ends) reads.push_back(runEndStretch(end));
+  return reads;
 }
 
 uint32_t unitsNeeded(uint32_t imageSize, uint32_t unitSize) {

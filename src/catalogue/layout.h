@@ -108,6 +108,14 @@ Extent usedExtent(LayoutContext& ctx, LayoutState& state, uint32_t index, ImageK
 // has run, the −112 probe for an older run end is skipped.
 uint64_t simpleFsRunEnd(LayoutContext& ctx, LayoutState& state, uint32_t index, bool titleEditRan);
 
+// The stretches that reading the title block of the image at entry `index` reads (with
+// usedExtent and readTitleBlock), for reading them ahead: the title block, or on Simple FS
+// the stretch at the run's end that the probe for an older run end reads. Reads only the
+// Simple FS table from layoutBase + 1, as simpleFsRunEnd does. Empty for kinds without one.
+std::vector<scsi::SectorExtent> titleBlockReads(LayoutContext& ctx, LayoutState& state,
+                                                uint32_t index, ImageKind kind, int32_t imageSize,
+                                                bool titleEditRan);
+
 // Units of `unitSize` sectors an image of `imageSize` 2048-byte sectors needs on an
 // auto-partition disk; 0 when the unit size is 0. May exceed kMaxRunUnits.
 uint32_t unitsNeeded(uint32_t imageSize, uint32_t unitSize);

@@ -120,6 +120,94 @@ size_t buttonColumn(ImageKind kind) {
   return 5;
 }
 
+// The image size (2048-byte sectors) the header of a `kind` image gives, as the row reads
+// it: the kind's header bytes when the signature is there, zeros otherwise.
+int32_t imageSizeOf(ImageKind kind, const uint8_t* sectors) {
+  std::array<uint8_t, kImageHeaderBytes> header{};
+  if (hasImageSignature(sectors)) std::copy_n(sectors, imageHeaderBytes(kind), header.begin());
+  switch (kind) {
+    case ImageKind::Cd:
+    case ImageKind::Iso:
+      return static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors());
+    case ImageKind::Dvd:
+    case ImageKind::BluRay:
+      return static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
+    case ImageKind::Lsi:
+    case ImageKind::None:
+      break;
+  }
+  return 0;
+}
+
+// The entries the row starting at entry `index` spans when the table alone tells (as
+// buildRow and usedExtent work them out); 0 when only the row's image header can.
+uint32_t spanFromTable(const LayoutState& state, uint32_t index) {
+  if (isSimpleFs(state)) return 1;  // continuation units make rows of none: the next entry
+  const uint32_t inUse = state.entriesInUse();
+  if (isAutoPartition(state)) {
+    const int8_t run = readPartitionEntry(state, index).runLength;
+    const uint32_t room = inUse > index ? inUse - index : 1;
+    return run > 0 ? std::min<uint32_t>(static_cast<uint32_t>(run), room) : 1;
+  }
+  // A spread image reaches the next entry only where there is one to reach; a double layer
+  // one only from a partition too small for it.
+  const uint64_t next = uint64_t{index} + 1;
+  if (next >= inUse || readPartitionEntry(state, static_cast<uint32_t>(next)).sizeSectors == 0) {
+    return 1;
+  }
+  if (isAutoSizeTable(state)) return 0;
+  return readPartitionEntry(state, index).sizeSectors < kDoubleLayerPartitionSectors ? 0 : 1;
+}
+
+// Reads ahead, in one batch each, the image headers and then the title blocks of the rows
+// a list build will make from entry `first` on (up to entry `last`): the rows the table
+// alone places, up to and with the first whose extent its header decides. Nothing is read
+// that the rows would not read themselves; a read that fails here is left to the row, which
+// reads it again and says so. The entry the next batch starts from.
+uint32_t readRowsAhead(ManagerContext& ctx, uint32_t first, uint32_t last) {
+  LayoutContext& layout = ctx.layout;
+  LayoutState& state = ctx.state;
+  if (!layout.commands.cachesReads()) return last + 1;
+  const scsi::DeviceAddress address = layout.device.address;
+  const bool shortCommand = layout.device.useShortCommands;
+
+  std::vector<uint32_t> rows;
+  uint32_t t = first;
+  while (t <= last) {
+    if (isSimpleFs(state)) {
+      const SimpleFsEntry e = readSimpleFsEntry(state, t);
+      if (e.runUnits == 0 || e.ownerIndex == t) rows.push_back(t);
+      ++t;
+      continue;
+    }
+    rows.push_back(t);
+    const uint32_t span = spanFromTable(state, t);
+    t += std::max<uint32_t>(span, 1);
+    if (span == 0) break;
+  }
+
+  std::vector<scsi::SectorExtent> headers;
+  for (const uint32_t row : rows)
+    headers.push_back({partitionStart(state, row), kImageHeaderSectors});
+  layout.commands.prefetch(address, kSectorBytes, headers, shortCommand);
+
+  std::vector<scsi::SectorExtent> titles;
+  for (const uint32_t row : rows) {
+    std::array<uint8_t, kImageHeaderBytes> header{};
+    if (!layout.commands.readHeld(address, kSectorBytes, partitionStart(state, row),
+                                  kImageHeaderSectors, header.data())) {
+      continue;
+    }
+    const ImageKind kind = imageKindOf(header.data());
+    for (const scsi::SectorExtent& read : titleBlockReads(
+             layout, state, row, kind, imageSizeOf(kind, header.data()), ctx.titles.titleEditRan)) {
+      titles.push_back(read);
+    }
+  }
+  layout.commands.prefetch(address, kSectorBytes, titles, shortCommand);
+  return t;
+}
+
 }  // namespace
 
 void showPagingControls(ManagerView& view, bool visible) {
@@ -179,12 +267,7 @@ ListRow buildRow(ManagerContext& ctx, uint32_t index) {
     case ImageKind::Dvd:
     case ImageKind::BluRay: {
       readImageHeader(ctx.layout, state, kind, first, header);
-      int32_t imageSize = 0;
-      if (kind == ImageKind::Cd || kind == ImageKind::Iso) {
-        imageSize = static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors());
-      } else {
-        imageSize = static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
-      }
+      const int32_t imageSize = imageSizeOf(kind, header.data());
       const Extent extent =
           usedExtent(ctx.layout, state, index, kind, imageSize, ctx.titles.titleEditRan);
       std::array<uint8_t, kTitleBlockBytes> block{};
@@ -384,6 +467,12 @@ bool buildList(ManagerContext& ctx, int rowToSelect, bool withRows) {
 
   const uint32_t count = header.partitionCount;
   m.rowTypeEntryCount = count;
+  // The last entry the rows below may reach, and the first one not yet read ahead.
+  uint32_t last = count > 0 ? count - 1 : 0;
+  if (limit != 0) last = std::min(last, limit);
+  if (simpleFs && m.currentPage != 0) last = std::min(last, uint32_t{m.currentPage} * kPageEntries);
+  if (simpleFs && m.firstLoad && m.currentPage == 0) last = std::min(last, kPageEntries);
+  uint32_t readAhead = t;
   while (t < count) {
     if (simpleFs) {
       if (m.paging) view.stepGauge(ui::bar_CGauge, 1);
@@ -394,6 +483,7 @@ bool buildList(ManagerContext& ctx, int rowToSelect, bool withRows) {
       }
     }
     if (limit != 0 && t > limit) break;
+    if (t >= readAhead) readAhead = readRowsAhead(ctx, t, last);
     const ListRow row = buildRow(ctx, t);
     if (simpleFs) view.stepGauge(ui::Refresh_list, 1);
     if (row.data == 0) {
@@ -451,10 +541,7 @@ uint32_t rowEntries(ManagerContext& ctx, uint32_t index) {
   if (kind != ImageKind::Dvd && kind != ImageKind::BluRay && kind != ImageKind::Iso) return 1;
   std::array<uint8_t, kImageHeaderBytes> header{};
   readImageHeader(ctx.layout, state, kind, first, header);
-  const int32_t imageSize =
-      kind == ImageKind::Iso
-          ? static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors())
-          : static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
+  const int32_t imageSize = imageSizeOf(kind, header.data());
   return std::max<uint32_t>(
       usedExtent(ctx.layout, state, index, kind, imageSize, ctx.titles.titleEditRan).entries, 1);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/byte_order.h"
 #include "scsi/sense_table.h"
@@ -132,6 +133,10 @@ void DiskCommands::prepare(ExecRequest& request, DeviceAddress address, uint8_t 
 
 bool DiskCommands::execute(ExecRequest& request, Wait wait) {
   transport_.sendRequest(request);
+  return finished(request, wait);
+}
+
+bool DiskCommands::finished(ExecRequest& request, Wait wait) {
   // A transport may hand the block back still pending; the status byte or the first sense
   // byte tells when it is done. Only a pending request is waited on: one that has completed
   // (ours always has) costs no sleep at all.
@@ -266,17 +271,12 @@ void DiskCommands::readCapacity16(DeviceAddress address, uint64_t* sectorCount,
   if (sectorSize != nullptr) *sectorSize = size;
 }
 
-int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool write,
-                           uint32_t sectorSize, uint64_t lba, uint32_t count, uint8_t* buffer,
-                           bool longForm, bool report) {
+bool DiskCommands::buildTransfer(ExecRequest& request, DeviceAddress address, bool write,
+                                 uint32_t sectorSize, uint64_t lba, uint32_t count, uint8_t* buffer,
+                                 bool longForm) const {
   uint64_t bytes = uint64_t{count} * sectorSize;
-  // Clear first, so that every way out of a failed read leaves zeros.
-  if (!write && buffer != nullptr) std::memset(buffer, 0, bytes);
   prepare(request, address, write ? kFlagDataOut : kFlagDataIn, buffer,
           static_cast<uint32_t>(bytes), longForm ? 16 : 10);
-  const char* operation = write ? kWriteOperation : kReadOperation;
-  bool showError = write || report;
-
   // The CDBs carry 16 bits of count (and the 10-byte ones 32 bits of LBA); sending the low
   // bits alone would read or write other sectors than asked, so such a call fails instead.
   uint8_t refusal = 0;
@@ -284,10 +284,8 @@ int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool wri
   if (!longForm && lba > 0xFFFFFFFFu) refusal = kLbaOutOfRange;
   if (refusal != 0) {
     refuse(request, refusal);
-    if (showError) reportCommandError(request, operation);
-    return -1;
+    return false;
   }
-
   if (longForm) {
     request.cdb[0] = write ? kWrite16 : kRead16;
     request.cdb[1] = lunBits(address);
@@ -299,11 +297,56 @@ int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool wri
     putBe32(&request.cdb[2], static_cast<uint32_t>(lba));
     putBe16(&request.cdb[7], static_cast<uint16_t>(count));
   }
+  return true;
+}
+
+int DiskCommands::transfer(ExecRequest& request, DeviceAddress address, bool write,
+                           uint32_t sectorSize, uint64_t lba, uint32_t count, uint8_t* buffer,
+                           bool longForm, bool report) {
+  uint64_t bytes = uint64_t{count} * sectorSize;
+  // Clear first, so that every way out of a failed read leaves zeros.
+  if (!write && buffer != nullptr) std::memset(buffer, 0, bytes);
+  const char* operation = write ? kWriteOperation : kReadOperation;
+  bool showError = write || report;
+  if (!buildTransfer(request, address, write, sectorSize, lba, count, buffer, longForm)) {
+    if (showError) reportCommandError(request, operation);
+    return -1;
+  }
   if (execute(request, Wait::Yield)) return 0;
   // A device may have moved part of the data before it failed.
   if (!write && buffer != nullptr) std::memset(buffer, 0, bytes);
   if (showError) reportCommandError(request, operation);
   return -1;
+}
+
+void DiskCommands::readBatch(DeviceAddress address, uint32_t sectorSize, std::span<BatchRead> reads,
+                             bool shortCommand) {
+  // A block per read, all in flight together; the single reads' blocks are left alone.
+  std::vector<ExecRequest> blocks;
+  std::vector<BatchRead*> sent;
+  blocks.reserve(reads.size());
+  for (BatchRead& read : reads) {
+    const uint64_t bytes = uint64_t{read.count} * sectorSize;
+    if (read.buffer != nullptr) std::memset(read.buffer, 0, bytes);
+    ExecRequest request;
+    read.result = -1;
+    if (!buildTransfer(request, address, false, sectorSize, read.lba, read.count, read.buffer,
+                       !shortCommand)) {
+      continue;  // refused, as the single read refuses it; nothing sent
+    }
+    blocks.push_back(request);
+    sent.push_back(&read);
+  }
+  if (blocks.empty()) return;
+  transport_.sendRequests(blocks);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    BatchRead& read = *sent[i];
+    if (finished(blocks[i], Wait::Yield)) {
+      read.result = 0;
+    } else if (read.buffer != nullptr) {
+      std::memset(read.buffer, 0, uint64_t{read.count} * sectorSize);
+    }
+  }
 }
 
 int DiskCommands::readSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 #include "base/message_port.h"
@@ -50,6 +51,11 @@ class DiskCommands : public SectorCommands {
                   uint8_t* buffer, bool report, bool shortCommand) override;
   int writeSectors(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
                    const uint8_t* buffer, bool shortCommand) override;
+  // The reads go to the transport together (see Transport::sendRequests), each traced as
+  // sent; one the CDB could not carry is refused without being sent, as readSectors
+  // refuses it, but never with an error box.
+  void readBatch(DeviceAddress address, uint32_t sectorSize, std::span<BatchRead> reads,
+                 bool shortCommand) override;
 
   // Shows the command error box for a failed request. `operation` may be null.
   void reportCommandError(const ExecRequest& request, const char* operation);
@@ -76,6 +82,12 @@ class DiskCommands : public SectorCommands {
   static void prepare(ExecRequest& request, DeviceAddress address, uint8_t flags, uint8_t* buffer,
                       uint32_t length, uint8_t cdbLength);
   bool execute(ExecRequest& request, Wait wait);
+  // Waits while the transport has the request pending; true when it completed.
+  static bool finished(ExecRequest& request, Wait wait);
+  // Fills `request` with the sector command; false, with our own sense data in it, when the
+  // CDB cannot carry the count or the LBA.
+  bool buildTransfer(ExecRequest& request, DeviceAddress address, bool write, uint32_t sectorSize,
+                     uint64_t lba, uint32_t count, uint8_t* buffer, bool longForm) const;
   // Sector I/O common to all four forms. `count` and `lba` are checked here.
   int transfer(ExecRequest& request, DeviceAddress address, bool write, uint32_t sectorSize,
                uint64_t lba, uint32_t count, uint8_t* buffer, bool longForm, bool report);

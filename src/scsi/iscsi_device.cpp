@@ -131,7 +131,7 @@ IscsiDevice::~IscsiDevice() {
   const Libiscsi& lib = libiscsi();
   if (!lost_) lib.logoutSync(context_);
   lib.destroyContext(context_);
-  if (abandoned_ != nullptr) lib.freeTask(abandoned_);
+  for (scsi_task* task : abandoned_) lib.freeTask(task);
 }
 
 std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::string* error) {
@@ -168,9 +168,13 @@ std::shared_ptr<IscsiDevice> IscsiDevice::connect(const std::string& url, std::s
   return std::shared_ptr<IscsiDevice>(new IscsiDevice(context, lun, url));
 }
 
-bool IscsiDevice::wait() {
+bool IscsiDevice::wait(std::span<const CommandState> states) {
   const Libiscsi& lib = libiscsi();
-  while (!state_.finished) {
+  auto allFinished = [&] {
+    return std::all_of(states.begin(), states.end(),
+                       [](const CommandState& state) { return state.finished; });
+  };
+  while (!allFinished()) {
     pollfd poller{};
     poller.fd = lib.getFd(context_);
     poller.events = static_cast<short>(lib.whichEvents(context_));
@@ -183,49 +187,51 @@ bool IscsiDevice::wait() {
   return true;
 }
 
-bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
-  systemError = kSystemErrorIo;
-  if (lost_) return false;
+scsi_task* IscsiDevice::queue(PassThroughRecord& record, CommandState& state, iscsi_data& out) {
   const Libiscsi& lib = libiscsi();
   int direction = SCSI_XFER_NONE;
   if (record.transferLength > 0) direction = record.dataIn ? SCSI_XFER_READ : SCSI_XFER_WRITE;
   int cdbLength = std::min<int>(record.cdbLength, static_cast<int>(record.cdb.size()));
   TaskPtr task(lib.createTask(cdbLength, record.cdb.data(), direction,
                               static_cast<int>(record.transferLength)));
-  if (!task) return false;
-  iscsi_data out{};
+  if (!task) return nullptr;
   iscsi_data* outData = nullptr;
   if (direction == SCSI_XFER_READ) {
     // Straight into the caller's buffer: no copy per command.
     if (lib.addDataInBuffer(task.get(), static_cast<int>(record.transferLength),
                             record.dataBuffer) != 0) {
-      return false;
+      return nullptr;
     }
   } else if (direction == SCSI_XFER_WRITE) {
     out.size = record.transferLength;
     out.data = record.dataBuffer;
     outData = &out;
   }
-
-  state_ = CommandState{};
+  state = CommandState{};
   auto done = [](iscsi_context*, int status, void*, void* data) {
-    auto* state = static_cast<CommandState*>(data);
-    state->status = status;
-    state->finished = true;
+    auto* ended = static_cast<CommandState*>(data);
+    ended->status = status;
+    ended->finished = true;
   };
-  if (lib.scsiCommandAsync(context_, lun_, task.get(), done, outData, &state_) != 0) {
-    return false;
+  if (lib.scsiCommandAsync(context_, lun_, task.get(), done, outData, &state) != 0) {
+    return nullptr;
   }
-  bool answered = wait();
-  int status = state_.status;
-  if (!answered || status == SCSI_STATUS_ERROR || status == SCSI_STATUS_CANCELLED ||
+  return task.release();
+}
+
+bool IscsiDevice::finish(scsi_task* task, const CommandState& state, PassThroughRecord& record,
+                         int& systemError) {
+  systemError = kSystemErrorIo;
+  int status = state.status;
+  if (!state.finished || status == SCSI_STATUS_ERROR || status == SCSI_STATUS_CANCELLED ||
       status == SCSI_STATUS_TIMEOUT) {
     // Reconnection gave up or the target stopped answering. The library may still hold the
     // command; leave it there and send nothing more.
     lost_ = true;
-    abandoned_ = task.release();
+    abandoned_.push_back(task);
     return false;
   }
+  TaskPtr owned(task);
   if (status < 0 || status > 0xFF) return false;
   systemError = kSystemErrorNone;
   record.scsiStatus = static_cast<uint8_t>(status);
@@ -235,6 +241,44 @@ bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
     record.sense.fill(0);
   }
   return true;
+}
+
+bool IscsiDevice::execute(PassThroughRecord& record, int& systemError) {
+  systemError = kSystemErrorIo;
+  if (lost_) return false;
+  iscsi_data out{};
+  scsi_task* task = queue(record, state_, out);
+  if (task == nullptr) return false;
+  if (!wait({&state_, 1})) {
+    lost_ = true;
+    abandoned_.push_back(task);
+    return false;
+  }
+  return finish(task, state_, record, systemError);
+}
+
+void IscsiDevice::executeBatch(std::span<BatchCommand> commands) {
+  for (BatchCommand& command : commands) {
+    command.called = false;
+    command.systemError = kSystemErrorIo;
+  }
+  if (lost_ || commands.empty()) return;
+  // Sized before anything is queued: the library holds pointers to the states and data.
+  batchStates_.assign(commands.size(), CommandState{});
+  std::vector<iscsi_data> out(commands.size());
+  std::vector<scsi_task*> tasks(commands.size(), nullptr);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    tasks[i] = queue(*commands[i].record, batchStates_[i], out[i]);
+    // Not queued: that command fails and ends now.
+    if (tasks[i] == nullptr) batchStates_[i].finished = true;
+  }
+  // When the wait gives up the device is lost, but the commands answered before stand.
+  if (!wait(batchStates_)) lost_ = true;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (tasks[i] == nullptr) continue;
+    commands[i].called =
+        finish(tasks[i], batchStates_[i], *commands[i].record, commands[i].systemError);
+  }
 }
 
 }  // namespace dv::scsi

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "scsi/platform_ops.h"
 
 struct iscsi_context;
+struct iscsi_data;
 struct scsi_task;
 
 namespace dv::scsi {
@@ -26,6 +29,10 @@ class IscsiDevice : public ScsiDevice {
   // CHECK CONDITION comes back with its sense; a lost connection or a timed-out command is a
   // failed call.
   bool execute(PassThroughRecord& record, int& systemError) override;
+  // Queues every command before it waits for the first answer, then waits for all of them
+  // with the same time-out and reconnection rules as execute: a lost connection fails the
+  // commands not yet answered, and nothing is sent again.
+  void executeBatch(std::span<BatchCommand> commands) override;
 
   const std::string& url() const { return url_; }
 
@@ -37,9 +44,6 @@ class IscsiDevice : public ScsiDevice {
  private:
   IscsiDevice(iscsi_context* context, int lun, std::string url);
 
-  // Waits for the command to complete; false when the connection is gone.
-  bool wait();
-
   // Set by libiscsi's callback. A member, since after a lost connection the library still
   // holds the command and reports its cancellation when the context is destroyed.
   struct CommandState {
@@ -47,14 +51,27 @@ class IscsiDevice : public ScsiDevice {
     int status = 0;
   };
 
+  // Waits for the commands to complete; false when the connection is gone.
+  bool wait(std::span<const CommandState> states);
+  // Puts the record's command in the library's queue with `state` to tell its end; the
+  // task, or null when it could not be queued. `out` carries a write's data.
+  scsi_task* queue(PassThroughRecord& record, CommandState& state, iscsi_data& out);
+  // What execute tells of a queued command once the waiting is over: false when the call
+  // failed. A command left unanswered (the connection is gone) or given up by the library
+  // marks the device lost, and its task stays with the library.
+  bool finish(scsi_task* task, const CommandState& state, PassThroughRecord& record,
+              int& systemError);
+
   iscsi_context* context_;
   int lun_;
   std::string url_;
   CommandState state_;
+  // A batch's states; kept until the next batch, or for good once the connection is lost.
+  std::vector<CommandState> batchStates_;
   // Once the connection is lost for good no command is sent again: the library still owns
-  // the last command (and would write a late answer into the caller's buffer).
+  // the last commands (and would write a late answer into the caller's buffer).
   bool lost_ = false;
-  scsi_task* abandoned_ = nullptr;  // freed after the context
+  std::vector<scsi_task*> abandoned_;  // freed after the context
 };
 
 }  // namespace dv::scsi

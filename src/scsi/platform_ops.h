@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace dv::scsi {
@@ -83,10 +84,24 @@ class PlatformOps {
 // A device answered by the program itself or by a library rather than by the system's
 // SCSI stack: a disk-image file, an iSCSI LUN. Attached devices sit on adapters of their
 // own, numbered after every adapter the system has.
+// One command of a batch and, once the batch is done, what execute would have said of it.
+struct BatchCommand {
+  PassThroughRecord* record = nullptr;
+  bool called = false;
+  int systemError = kSystemErrorNone;
+};
+
 class ScsiDevice {
  public:
   virtual ~ScsiDevice() = default;
   virtual bool execute(PassThroughRecord& record, int& systemError) = 0;
+  // Commands that do not depend on one another. A device that can have several in flight
+  // sends them all before it waits for an answer; this one runs them one after another.
+  virtual void executeBatch(std::span<BatchCommand> commands) {
+    for (BatchCommand& command : commands) {
+      command.called = execute(*command.record, command.systemError);
+    }
+  }
 };
 
 }  // namespace dv::scsi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace dv::scsi {
 
@@ -161,6 +162,68 @@ void ReadCache::prefetch(DeviceAddress address, uint32_t sectorSize, uint64_t lb
                          bool shortCommand) {
   std::vector<uint8_t> scratch(size_t{count} * sectorSize);
   read(Form::Wide, address, sectorSize, lba, count, scratch.data(), false, shortCommand, false);
+}
+
+bool ReadCache::readHeld(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
+                         uint8_t* buffer) {
+  const uint32_t key = addressKey(address);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!held_.contains(Key{key, sectorSize, lba + i})) return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t>& sector = held_.find(Key{key, sectorSize, lba + i})->second;
+    std::memcpy(buffer + size_t{i} * sectorSize, sector.data(), sectorSize);
+  }
+  return true;
+}
+
+void ReadCache::prefetch(DeviceAddress address, uint32_t sectorSize,
+                         std::span<const SectorExtent> extents, bool shortCommand) {
+  if (sectorSize == 0) return;
+  const uint32_t key = addressKey(address);
+  // Each extent's sectors that are neither held nor asked for by an extent before it, in
+  // stretches. Extents the disk would refuse, or a read would not keep, are left out, as is
+  // whatever would pass the cache's limit.
+  std::vector<SectorExtent> stretches;
+  std::set<uint64_t> asked;
+  uint64_t bytes = 0;
+  for (const SectorExtent& extent : extents) {
+    const uint64_t extentBytes = uint64_t{extent.count} * sectorSize;
+    if (extent.count == 0 || extent.count > 0xFFFF || extentBytes > 0xFFFFFFFFu ||
+        (shortCommand && extent.lba + extent.count > kLimit10)) {
+      continue;
+    }
+    if (bytes + extentBytes > limitBytes_) break;
+    auto missing = [&](uint64_t lba) {
+      return !held_.contains(Key{key, sectorSize, lba}) && !asked.contains(lba);
+    };
+    for (uint64_t lba = extent.lba; lba < extent.lba + extent.count;) {
+      if (!missing(lba)) {
+        ++lba;
+        continue;
+      }
+      uint64_t end = lba + 1;
+      while (end < extent.lba + extent.count && missing(end)) ++end;
+      for (uint64_t s = lba; s < end; ++s) asked.insert(s);
+      stretches.push_back({lba, static_cast<uint32_t>(end - lba)});
+      bytes += (end - lba) * sectorSize;
+      lba = end;
+    }
+  }
+  if (stretches.empty()) return;
+
+  std::vector<uint8_t> scratch(bytes);
+  std::vector<BatchRead> reads;
+  reads.reserve(stretches.size());
+  size_t at = 0;
+  for (const SectorExtent& stretch : stretches) {
+    reads.push_back({stretch.lba, stretch.count, scratch.data() + at, -1});
+    at += size_t{stretch.count} * sectorSize;
+  }
+  device_.readBatch(address, sectorSize, reads, shortCommand);
+  for (const BatchRead& read : reads) {
+    if (read.result == 0) keep(address, sectorSize, read.lba, read.count, read.buffer);
+  }
 }
 
 int ReadCache::writeSectors10(DeviceAddress address, uint32_t sectorSize, uint32_t lba,

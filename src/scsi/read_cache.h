@@ -34,11 +34,18 @@ class ReadCache : public SectorCommands {
   int readSectorsFromDevice(DeviceAddress address, uint32_t sectorSize, uint64_t lba,
                             uint32_t count, uint8_t* buffer, bool report,
                             bool shortCommand) override;
+  bool readHeld(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
+                uint8_t* buffer) override;
   bool cachesReads() const override { return true; }
 
   // A failed prefetch keeps nothing: the flow's own reads then go to the disk as they would
   // have, error boxes and all.
   void prefetch(DeviceAddress address, uint32_t sectorSize, uint64_t lba, uint32_t count,
+                bool shortCommand) override;
+  // The missing stretches of all the extents go to the device as one batch (readBatch);
+  // a sector two extents share is asked for once. What a failed member would have brought
+  // is not kept.
+  void prefetch(DeviceAddress address, uint32_t sectorSize, std::span<const SectorExtent> extents,
                 bool shortCommand) override;
 
   // Sectors held now.

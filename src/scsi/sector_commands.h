@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "scsi/device_address.h"
 
@@ -13,6 +14,21 @@ struct DiskCapacity {
   uint64_t sectorCount = 0;  // 0: no answer
   uint32_t sectorSize = 0;   // as reported; anything but 512 is not a copier disk
   bool longForm = false;     // the count came from READ CAPACITY(16)
+};
+
+// Sectors [lba, lba + count) of a disk.
+struct SectorExtent {
+  uint64_t lba = 0;
+  uint32_t count = 0;
+};
+
+// One read of a batch: where from, into where, and (set by the batch) how it went, 0 or -1
+// as readSectors returns it.
+struct BatchRead {
+  uint64_t lba = 0;
+  uint32_t count = 0;
+  uint8_t* buffer = nullptr;
+  int result = -1;
 };
 
 class SectorCommands {
@@ -53,6 +69,29 @@ class SectorCommands {
   // parts of the stretch cost nothing more. The disk itself is sent nothing.
   virtual void prefetch(DeviceAddress /*address*/, uint32_t /*sectorSize*/, uint64_t /*lba*/,
                         uint32_t /*count*/, bool /*shortCommand*/) {}
+  // The same hint for several stretches at once: a read cache reads the sectors it lacks
+  // with as few round trips as the device allows (see readBatch). Nothing is sent otherwise.
+  virtual void prefetch(DeviceAddress /*address*/, uint32_t /*sectorSize*/,
+                        std::span<const SectorExtent> /*extents*/, bool /*shortCommand*/) {}
+
+  // Reads that do not depend on one another, never with an error box: each gets its
+  // result as readSectors (report off) would give it, and a failed one leaves zeros. A
+  // device that can have several commands in flight sends them all before it waits for the
+  // first answer; by default they are sent one after another.
+  virtual void readBatch(DeviceAddress address, uint32_t sectorSize, std::span<BatchRead> reads,
+                         bool shortCommand) {
+    for (BatchRead& read : reads) {
+      read.result =
+          readSectors(address, sectorSize, read.lba, read.count, read.buffer, false, shortCommand);
+    }
+  }
+
+  // Copies the sectors into `buffer` when all of them are held from an earlier read, and
+  // says so; sends nothing either way. Commands without a cache hold nothing.
+  virtual bool readHeld(DeviceAddress /*address*/, uint32_t /*sectorSize*/, uint64_t /*lba*/,
+                        uint32_t /*count*/, uint8_t* /*buffer*/) {
+    return false;
+  }
 
   // True when these commands answer repeated reads from a flow's read cache.
   virtual bool cachesReads() const { return false; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -360,13 +361,15 @@ struct Transport::Impl {
     request.sense[2] = key;
   }
 
-  uint8_t execute(ExecRequest& request) {
-    if (!inTable(request.hostAdapter, request.target, request.lun)) return kStatusNoDevice;
-    const Slot* found = findSlot(request.hostAdapter, request.target, request.lun);
-    if (!found) return kStatusNoDevice;
-    const Slot& s = *found;
+  // The slot a request goes to; null when nothing answers at its address.
+  const Slot* slotOf(const ExecRequest& request) const {
+    if (!inTable(request.hostAdapter, request.target, request.lun)) return nullptr;
+    return findSlot(request.hostAdapter, request.target, request.lun);
+  }
 
-    PassThroughRecord record;
+  // The pass-through record the system is given for the request. False when the system
+  // would refuse such a record before it reaches the device.
+  static bool fillRecord(const ExecRequest& request, const Slot& s, PassThroughRecord& record) {
     record.pathId = s.path;
     record.targetId = request.target;
     record.lun = request.lun;
@@ -378,20 +381,13 @@ struct Transport::Impl {
     record.timeoutSeconds = 65535;
     size_t cdbBytes = std::min<size_t>(request.cdbLength, record.cdb.size());
     std::copy_n(request.cdb.begin(), cdbBytes, record.cdb.begin());
+    return request.cdbLength != 0 && request.cdbLength <= record.cdb.size() &&
+           (request.bufferLength == 0 || request.buffer != nullptr);
+  }
 
-    int systemError = kSystemErrorNone;
-    bool called;
-    if (request.cdbLength == 0 || request.cdbLength > record.cdb.size() ||
-        (request.bufferLength > 0 && request.buffer == nullptr)) {
-      // The system refuses such a record before it reaches the device.
-      called = false;
-      systemError = kSystemErrorInvalidParameter;
-    } else if (s.device) {
-      called = s.device->execute(record, systemError);
-    } else {
-      called = platform.passThrough(s.handle, record, systemError);
-    }
-
+  // The request's status from what the call did, with the sense the device or we give.
+  static uint8_t finish(ExecRequest& request, const PassThroughRecord& record, bool called,
+                        int systemError) {
     if (!called) {
       if (systemError == kSystemErrorInvalidParameter) {
         madeUpSense(request, 5);
@@ -408,6 +404,63 @@ struct Transport::Impl {
       std::copy_n(record.sense.begin(), senseBytes, request.sense.begin());
     }
     return kStatusError;
+  }
+
+  uint8_t execute(ExecRequest& request) {
+    const Slot* s = slotOf(request);
+    if (!s) return kStatusNoDevice;
+    PassThroughRecord record;
+    int systemError = kSystemErrorNone;
+    bool called = false;
+    if (!fillRecord(request, *s, record)) {
+      systemError = kSystemErrorInvalidParameter;
+    } else if (s->device) {
+      called = s->device->execute(record, systemError);
+    } else {
+      called = platform.passThrough(s->handle, record, systemError);
+    }
+    return finish(request, record, called, systemError);
+  }
+
+  // Each request as execute would carry it, except that the requests to one attached
+  // device go to it together, so that a device that can overlap commands does.
+  void executeBatch(std::span<ExecRequest> requests) {
+    std::vector<PassThroughRecord> records(requests.size());
+    std::vector<BatchCommand> calls(requests.size());
+    std::vector<bool> decided(requests.size(), false);
+    // Attached devices in the order their first request came, with their requests.
+    std::vector<std::pair<ScsiDevice*, std::vector<size_t>>> groups;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      ExecRequest& request = requests[i];
+      calls[i].record = &records[i];
+      const Slot* s = slotOf(request);
+      if (request.commandCode != kRequestExecute || !s) {
+        request.status = request.commandCode != kRequestExecute ? uint8_t{kStatusError}
+                                                                : uint8_t{kStatusNoDevice};
+        decided[i] = true;
+      } else if (!fillRecord(request, *s, records[i])) {
+        calls[i].systemError = kSystemErrorInvalidParameter;
+      } else if (s->device) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == s->device.get(); });
+        if (group == groups.end()) group = groups.insert(groups.end(), {s->device.get(), {}});
+        group->second.push_back(i);
+      } else {
+        calls[i].called = platform.passThrough(s->handle, records[i], calls[i].systemError);
+      }
+    }
+    for (auto& [device, members] : groups) {
+      std::vector<BatchCommand> batch;
+      batch.reserve(members.size());
+      for (size_t i : members) batch.push_back(calls[i]);
+      device->executeBatch(batch);
+      for (size_t k = 0; k < members.size(); ++k) calls[members[k]] = batch[k];
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+      if (!decided[i]) {
+        requests[i].status = finish(requests[i], records[i], calls[i].called, calls[i].systemError);
+      }
+    }
   }
 
   void traceRequest(const ExecRequest& request) {
@@ -472,6 +525,12 @@ uint8_t Transport::sendRequest(ExecRequest& request) {
       request.commandCode == kRequestExecute ? impl_->execute(request) : uint8_t{kStatusError};
   impl_->traceRequest(request);
   return request.status;
+}
+
+void Transport::sendRequests(std::span<ExecRequest> requests) {
+  for (ExecRequest& request : requests) request.status = kStatusPending;
+  impl_->executeBatch(requests);
+  for (const ExecRequest& request : requests) impl_->traceRequest(request);
 }
 
 uint8_t Transport::sendRequest(AdapterInquiryRequest& request) {

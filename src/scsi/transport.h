@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class Transport {
   }
   uint8_t sendRequest(ExecRequest& request);
   uint8_t sendRequest(AdapterInquiryRequest& request);
+  // Execute-command blocks that do not depend on one another: each ends as sendRequest
+  // would end it (and is traced as one), but the blocks for one attached device reach it
+  // together, so that a device that can have several commands in flight overlaps them.
+  void sendRequests(std::span<ExecRequest> requests);
   void unloadTransport();
 
   // The adapter number the scan gave the index-th attached adapter; -1 before the scan, when

@@ -17,6 +17,7 @@
 
 #include "builder/copier_disk_builder.h"
 #include "support/copier_tables.h"
+#include "support/counting_commands.h"
 #include "support/disk_stack.h"
 #include "support/fake_views.h"
 #include "support/small_copier_disks.h"
@@ -434,6 +435,49 @@ TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
     }
   }
   EXPECT_GT(rowsChecked, sampleDisks().size());
+}
+
+// The list reads its rows' headers and title blocks ahead in batches: on every sample disk
+// it sends the same reads as a list whose batches all fail (each row then reads for
+// itself, as lists always did) and shows the same rows, with no box either way. A Simple FS
+// page's headers go in one batch.
+TEST(PartitionList, ReadingAheadChangesWhenSectorsAreReadNeverWhich) {
+  struct Listed {
+    std::vector<ListRow> rows;
+    std::vector<test::SentCommand> sent;
+    std::vector<size_t> batches;
+    DiskKind kind = DiskKind::VeRevuve;
+  };
+  for (const SampleDisk& sample : sampleDisks()) {
+    SCOPED_TRACE(sample.name);
+    test::TempDir dir;
+    const std::string path = dir.file("sample.img");
+    BuiltDisk built;
+    std::string error;
+    ASSERT_TRUE(buildCopierDisk(sample.describe(), path, built, error)) << error;
+    auto list = [&](bool failBatches) {
+      Manager m(path);
+      test::CountingCommands counting(m.stack.commands());
+      counting.failBatches = failBatches;
+      LayoutContext layout{counting, m.device, m.texts, m.view};
+      ManagerContext ctx{layout, *m.state, m.manager, m.titles, m.view};
+      m.manager.firstLoad = true;
+      EXPECT_TRUE(openManager(ctx));
+      EXPECT_TRUE(m.view.messages.shown.empty());
+      EXPECT_TRUE(m.stack.messages().shown.empty());
+      std::sort(counting.sent.begin(), counting.sent.end());
+      return Listed{m.view.rows, counting.sent, counting.batches, m.state->diskKind};
+    };
+    const Listed ahead = list(false);
+    const Listed alone = list(true);
+    EXPECT_EQ(ahead.rows, alone.rows);
+    EXPECT_EQ(ahead.sent, alone.sent);
+    ASSERT_FALSE(ahead.batches.empty());
+    EXPECT_TRUE(alone.batches.empty());
+    if (ahead.kind == DiskKind::SimpleFs) {
+      EXPECT_GE(*std::max_element(ahead.batches.begin(), ahead.batches.end()), ahead.rows.size());
+    }
+  }
 }
 
 // The kind of disk decides the label and which of the DVM, LSI and paging controls show.

@@ -49,6 +49,51 @@ class RecordedCommandsTest : public ::testing::Test {
   DeviceAddress address;
 };
 
+// A batch of reads reaches the device together, each read in the form the flow asked for;
+// one the form cannot carry is refused without being sent, and nothing shows a box.
+TEST_F(RecordedCommandsTest, BatchSendsEachReadInItsFormAndRefusesWhatTheCdbCannotCarry) {
+  struct Case {
+    bool shortCommand;
+    std::vector<std::vector<uint8_t>> cdbs;
+    std::vector<int> results;
+  };
+  const Case cases[] = {
+      {true, {{0x28, 0, 0x01, 0x02, 0x03, 0x04, 0, 0, 2, 0}}, {0, -1}},
+      {false,
+       {{0x88, 0, 0, 0, 0, 0, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 2, 0, 0},
+        {0x88, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0}},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortCommand ? "10-byte" : "16-byte");
+    device->commands.clear();
+    device->batches.clear();
+    std::FILE* trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    transport.setTrace(trace);
+    std::vector<uint8_t> first(1024, 0xAA), second(1024, 0xAA);
+    BatchRead reads[] = {{0x01020304, 2, first.data(), 7},
+                         {uint64_t{1} << 32, 2, second.data(), 7}};
+    commands.readBatch(address, 512, reads, c.shortCommand);
+    transport.setTrace(nullptr);
+    std::vector<std::vector<uint8_t>> sent;
+    for (const test::RecordedCommand& command : device->commands) sent.push_back(command.cdb);
+    EXPECT_EQ(sent, c.cdbs);
+    EXPECT_THAT(device->batches, ElementsAreArray({c.cdbs.size()}));
+    EXPECT_EQ(reads[0].result, c.results[0]);
+    EXPECT_EQ(reads[1].result, c.results[1]);
+    EXPECT_TRUE(allZero(first));
+    EXPECT_TRUE(allZero(second));
+    EXPECT_TRUE(messages.shown.empty());
+    // One trace line per command sent.
+    std::rewind(trace);
+    size_t lines = 0;
+    for (int ch = std::fgetc(trace); ch != EOF; ch = std::fgetc(trace)) lines += ch == '\n';
+    std::fclose(trace);
+    EXPECT_EQ(lines, c.cdbs.size());
+  }
+}
+
 struct CdbCase {
   const char* name;
   std::function<void(DiskCommands&, DeviceAddress, uint8_t*)> send;

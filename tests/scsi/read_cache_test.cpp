@@ -206,6 +206,75 @@ TEST_F(ReadCacheTest, EachFlowReadsTheDiskAfresh) {
   EXPECT_EQ(disk->reads(), 4u);
 }
 
+TEST_F(ReadCacheTest, PrefetchOfSeveralExtentsSendsEachMissingStretchOnceInOneBatch) {
+  ReadCache cache(*disk);
+  int result = -1;
+  read(cache, 11, 1, &result);  // held before the batch
+  disk->sent.clear();
+  // Sector 11 is held; 12 and 13 are in two extents; a stretch beyond the disk's end fails.
+  const SectorExtent extents[] = {{10, 4}, {12, 4}, {100, 2}, {kDiskSectors, 1}};
+  cache.prefetch(address(), 512, extents, false);
+  EXPECT_THAT(
+      disk->sent,
+      ElementsAre(SentCommand{SentCommand::Read, 10, 1}, SentCommand{SentCommand::Read, 12, 2},
+                  SentCommand{SentCommand::Read, 14, 2}, SentCommand{SentCommand::Read, 100, 2},
+                  SentCommand{SentCommand::Read, kDiskSectors, 1}));
+  // The device got them together, as one batch.
+  EXPECT_THAT(stack->target(0).batches(), ElementsAre(5u));
+  EXPECT_TRUE(stack->messages().shown.empty());
+  disk->sent.clear();
+  EXPECT_EQ(firstBytes(read(cache, 10, 6, &result)),
+            (std::vector<uint8_t>{10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(firstBytes(read(cache, 100, 2, &result)), (std::vector<uint8_t>{100, 101}));
+  EXPECT_TRUE(disk->sent.empty());
+  // Again: all held, nothing sent.
+  cache.prefetch(address(), 512, std::span(extents).first(3), false);
+  EXPECT_TRUE(disk->sent.empty());
+}
+
+TEST_F(ReadCacheTest, FailedBatchMemberKeepsNothingAndTheFlowsOwnReadStillAsks) {
+  stack->target(0).faults().failReadFirst = 20;
+  stack->target(0).faults().failReadCount = 4;
+  ReadCache cache(*disk);
+  const SectorExtent extents[] = {{10, 4}, {20, 4}};
+  cache.prefetch(address(), 512, extents, false);
+  EXPECT_EQ(disk->sent.size(), 2u);
+  EXPECT_TRUE(stack->messages().shown.empty());  // a batch shows no box
+  EXPECT_EQ(cache.sectorsHeld(), 4u);
+  disk->sent.clear();
+  int result = -1;
+  read(cache, 10, 4, &result);
+  EXPECT_TRUE(disk->sent.empty());
+  // The failed stretch goes to the disk again, with its error box, and leaves zeros.
+  const std::vector<uint8_t> failed = read(cache, 20, 4, &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_THAT(disk->sent, ElementsAre(SentCommand{SentCommand::Read, 20, 4}));
+  EXPECT_EQ(failed, std::vector<uint8_t>(4 * 512, 0));
+  ASSERT_EQ(stack->messages().shown.size(), 1u);
+  EXPECT_THAT(stack->messages().shown[0].text, testing::HasSubstr("03h / 11h / 00h"));
+}
+
+// A stretch the 10-byte form cannot reach whole is left to the flow's own read, which
+// sends it as it is (and keeps nothing): the prefetch sends nothing for it.
+TEST_F(ReadCacheTest, PrefetchNeverSendsAShortReadBeyondThirtyTwoBits) {
+  struct Case {
+    bool shortCommand;
+    uint64_t lba;
+    size_t sent;
+  };
+  constexpr uint64_t kLimit = uint64_t{1} << 32;
+  for (const Case& c : {Case{true, kLimit - 4, 1}, Case{true, kLimit - 2, 0}, Case{true, kLimit, 0},
+                        Case{false, kLimit - 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.shortCommand << " " << c.lba);
+    disk->sent.clear();
+    ReadCache cache(*disk);
+    const SectorExtent extent{c.lba, 4};
+    cache.prefetch(address(), 512, std::span(&extent, 1), c.shortCommand);
+    EXPECT_EQ(disk->sent.size(), c.sent);
+    EXPECT_EQ(cache.sectorsHeld(), 0u);  // beyond the disk's end: nothing came back
+  }
+}
+
 TEST_F(ReadCacheTest, TraceShowsOnlyTheCommandsSent) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);

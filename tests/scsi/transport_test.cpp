@@ -12,6 +12,7 @@
 #include "base/byte_order.h"
 #include "scsi/null_platform.h"
 #include "support/fake_platform.h"
+#include "support/recording_device.h"
 
 namespace dv::scsi {
 namespace {
@@ -533,6 +534,73 @@ TEST_F(TransportTest, TraceWritesOneLinePerCommand) {
             "00 00 00 00 00 00 00 00 00 00 00\n"
             "[0,9,0] 00 00 00 00 00 00 | 0 bytes none | status 82 | sense 00 00 00 00 00 00 00 "
             "00 00 00 00 00 00 00\n");
+  expectCleanUnload();
+}
+
+// Blocks sent together end as each would end alone, with the same trace lines, and those for
+// one attached device reach it as one batch.
+TEST_F(TransportTest, BlocksSentTogetherEndAsEachAloneAndReachADeviceAsOneBatch) {
+  FakeDevice failing = disk(0, 0, 1);
+  failing.failWithSystemError = 87;
+  platform.addPhysicalDrive(platform.addDevice(disk(0, 0, 0)));
+  platform.addPhysicalDrive(platform.addDevice(failing));
+  auto attached = std::make_shared<test::RecordingDevice>();
+  transport.attachAdapter({"Recorder", {attached}});
+  scan();
+  const int adapter = transport.attachedAdapterNumber(0);
+  ASSERT_GE(adapter, 0);
+
+  std::vector<uint8_t> buffer(512);
+  ExecRequest read = testUnitReady(0, 0);
+  read.flags = kFlagDataIn;
+  read.cdbLength = 10;
+  read.cdb = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+  read.buffer = buffer.data();
+  read.bufferLength = 512;
+  ExecRequest failed = read;
+  failed.target = 1;
+  ExecRequest remote = read;
+  remote.hostAdapter = static_cast<uint8_t>(adapter);
+  ExecRequest refused = remote;  // a CDB length no system takes
+  refused.cdbLength = 0;
+  ExecRequest unsupported = remote;  // answered with CHECK CONDITION and its sense
+  unsupported.cdb[0] = 0x00;
+  unsupported.cdbLength = 6;
+  const std::vector<ExecRequest> blocks = {remote,  read,        failed, testUnitReady(0, 9),
+                                           refused, unsupported, remote};
+
+  auto traced = [&](auto send) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    transport.setTrace(file);
+    send();
+    transport.setTrace(nullptr);
+    std::rewind(file);
+    std::string text;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, file) != nullptr) text += chunk;
+    std::fclose(file);
+    return text;
+  };
+  std::vector<ExecRequest> alone = blocks;
+  const std::string aloneTrace = traced([&] {
+    for (ExecRequest& block : alone) transport.sendRequest(block);
+  });
+  const size_t aloneCommands = attached->commands.size();
+  std::vector<ExecRequest> together = blocks;
+  const std::string togetherTrace = traced([&] { transport.sendRequests(together); });
+
+  EXPECT_EQ(togetherTrace, aloneTrace);
+  EXPECT_EQ(std::count(togetherTrace.begin(), togetherTrace.end(), '\n'), 7);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(together[i].status, alone[i].status);
+    EXPECT_EQ(together[i].sense, alone[i].sense);
+    EXPECT_EQ(together[i].targetStatus, alone[i].targetStatus);
+  }
+  // The refused block never reached the device; the other three went in one batch.
+  EXPECT_EQ(attached->commands.size(), 2 * aloneCommands);
+  EXPECT_THAT(attached->batches, ElementsAre(3u));
   expectCleanUnload();
 }
 

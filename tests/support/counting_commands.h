@@ -1,8 +1,13 @@
 // Sector commands that count what reaches the disk: put it under a flow (or under a read
-// cache) and every command the flow really sends is recorded, in order.
+// cache) and every command the flow really sends is recorded, in order. A batch's reads are
+// recorded one by one as they are passed on, and the batch's size besides; with
+// `failBatches` a batch sends nothing and every read in it fails, as a disk that answers
+// none of them.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "scsi/sector_commands.h"
@@ -14,6 +19,7 @@ struct SentCommand {
   uint64_t lba = 0;
   uint32_t count = 0;
   bool operator==(const SentCommand&) const = default;
+  auto operator<=>(const SentCommand&) const = default;
 };
 
 class CountingCommands : public scsi::SectorCommands {
@@ -21,6 +27,8 @@ class CountingCommands : public scsi::SectorCommands {
   explicit CountingCommands(scsi::SectorCommands& disk) : disk_(disk) {}
 
   std::vector<SentCommand> sent;
+  std::vector<size_t> batches;
+  bool failBatches = false;
   size_t reads() const { return count(SentCommand::Read); }
   size_t count(SentCommand::Kind kind) const {
     size_t n = 0;
@@ -55,6 +63,20 @@ class CountingCommands : public scsi::SectorCommands {
                    bool shortCommand) override {
     sent.push_back({SentCommand::Write, lba, n});
     return disk_.writeSectors(a, size, lba, n, b, shortCommand);
+  }
+  void readBatch(scsi::DeviceAddress a, uint32_t size, std::span<scsi::BatchRead> reads,
+                 bool shortCommand) override {
+    if (failBatches) {
+      for (scsi::BatchRead& read : reads) {
+        if (read.buffer != nullptr) std::memset(read.buffer, 0, size_t{read.count} * size);
+        read.result = -1;
+      }
+      return;
+    }
+    batches.push_back(reads.size());
+    for (const scsi::BatchRead& read : reads)
+      sent.push_back({SentCommand::Read, read.lba, read.count});
+    disk_.readBatch(a, size, reads, shortCommand);
   }
 
  private:

@@ -65,6 +65,11 @@ bool FaultyDisk::allowedByGuard(uint64_t lba, uint64_t count) const {
   return false;
 }
 
+void FaultyDisk::executeBatch(std::span<scsi::BatchCommand> commands) {
+  batches_.push_back(commands.size());
+  ScsiDevice::executeBatch(commands);
+}
+
 bool FaultyDisk::execute(scsi::PassThroughRecord& record, int& systemError) {
   if (faults_.vanished) {
     systemError = scsi::kSystemErrorIo;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "scsi/image_target.h"
@@ -57,8 +58,12 @@ class FaultyDisk : public scsi::ScsiDevice {
   explicit FaultyDisk(std::shared_ptr<scsi::ImageTarget> target) : target_(std::move(target)) {}
 
   bool execute(scsi::PassThroughRecord& record, int& systemError) override;
+  // Runs the commands one after another, as an image file does, and keeps the batch's size.
+  void executeBatch(std::span<scsi::BatchCommand> commands) override;
 
   FaultPlan& faults() { return faults_; }
+  // The size of every batch received, in order.
+  const std::vector<size_t>& batches() const { return batches_; }
   // Every WRITE command received, in order, whether it succeeded or not.
   const std::vector<WriteRecord>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
@@ -91,6 +96,7 @@ class FaultyDisk : public scsi::ScsiDevice {
   bool guarding_ = false;
   std::vector<SectorRange> allowed_;  // sorted, merged
   std::vector<WriteRecord> strayWrites_;
+  std::vector<size_t> batches_;
 };
 
 }  // namespace dv::test

@@ -48,6 +48,11 @@ void RecordingDevice::send(scsi::PassThroughRecord& record, const uint8_t* data,
   }
 }
 
+void RecordingDevice::executeBatch(std::span<scsi::BatchCommand> batch) {
+  batches.push_back(batch.size());
+  ScsiDevice::executeBatch(batch);
+}
+
 bool RecordingDevice::execute(scsi::PassThroughRecord& record, int& systemError) {
   systemError = scsi::kSystemErrorNone;
   RecordedCommand command;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "scsi/image_target.h"
@@ -30,6 +31,8 @@ class RecordingDevice : public scsi::ScsiDevice {
   explicit RecordingDevice(uint8_t version = 5);
 
   bool execute(scsi::PassThroughRecord& record, int& systemError) override;
+  // Records the batch's size, then runs its commands one after another.
+  void executeBatch(std::span<scsi::BatchCommand> batch) override;
 
   // Standard INQUIRY answer (248 bytes, zero past what was set).
   std::array<uint8_t, 248>& inquiryData() { return inquiry_; }
@@ -46,6 +49,7 @@ class RecordingDevice : public scsi::ScsiDevice {
   bool partialData = false;
 
   std::vector<RecordedCommand> commands;
+  std::vector<size_t> batches;  // the size of every batch received, in order
 
  private:
   static void checkCondition(scsi::PassThroughRecord& record, scsi::SenseCode sense);
