@@ -216,31 +216,26 @@ TEST_F(TgtdTest, CliListsBothDisks) {
 }
 
 // One 64 MiB LUN of a private tgtd, reached through a device stack of its own.
-struct LoneTarget {
-  test::TgtdFixture target{{64ull << 20}};
-  test::ScriptedMessages messages;
-  DeviceStack stack{messages, std::make_unique<NullPlatform>(), nullptr};
-
-  // Empty when the stack reached the LUN, else why not.
-  std::string start() {
+class TgtdLostConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (target.unavailable()) GTEST_SKIP() << "tgtd cannot run here: " << target.error();
+    ASSERT_TRUE(target.ok()) << target.error();
     DeviceOptions options;
     options.iscsiUrls = {target.url(0)};
     std::string error;
-    return stack.start(options, error) ? "" : error.empty() ? "no start" : error;
+    ASSERT_TRUE(stack.start(options, error)) << error;
   }
+
+  test::TgtdFixture target{{64ull << 20}};
+  test::ScriptedMessages messages;
+  DeviceStack stack{messages, std::make_unique<NullPlatform>(), nullptr};
+  const DeviceAddress disk{0, 0, 0};
 };
 
 // A target that goes away mid-session: the next command fails at the transport (made-up
 // sense key 4) after a few reconnection attempts instead of waiting for the target forever.
-TEST(TgtdLostConnectionTest, ACommandAfterTheTargetWentAwayFails) {
-  LoneTarget lone;
-  test::TgtdFixture& target = lone.target;
-  if (target.unavailable()) GTEST_SKIP() << "tgtd cannot run here: " << target.error();
-  ASSERT_TRUE(target.ok()) << target.error();
-  ASSERT_EQ(lone.start(), "");
-  test::ScriptedMessages& messages = lone.messages;
-  DeviceStack& stack = lone.stack;
-  const DeviceAddress disk{0, 0, 0};
+TEST_F(TgtdLostConnectionTest, ACommandAfterTheTargetWentAwayFails) {
   std::vector<uint8_t> buffer(512, 0xEE);
   ASSERT_EQ(stack.commands().readSectors10(disk, 512, 0, 1, buffer.data(), true), 0);
 
@@ -255,15 +250,7 @@ TEST(TgtdLostConnectionTest, ACommandAfterTheTargetWentAwayFails) {
 }
 
 // The same for a batch: every read in it fails, without a box, and the device stays failed.
-TEST(TgtdLostConnectionTest, ABatchAfterTheTargetWentAwayFailsWithoutABox) {
-  LoneTarget lone;
-  test::TgtdFixture& target = lone.target;
-  if (target.unavailable()) GTEST_SKIP() << "tgtd cannot run here: " << target.error();
-  ASSERT_TRUE(target.ok()) << target.error();
-  ASSERT_EQ(lone.start(), "");
-  test::ScriptedMessages& messages = lone.messages;
-  DeviceStack& stack = lone.stack;
-  const DeviceAddress disk{0, 0, 0};
+TEST_F(TgtdLostConnectionTest, ABatchAfterTheTargetWentAwayFailsWithoutABox) {
   std::vector<uint8_t> first(512, 0xEE), second(512, 0xEE);
   BatchRead reads[] = {{0, 1, first.data(), -1}, {8, 1, second.data(), -1}};
   stack.commands().readBatch(disk, 512, reads, false);
