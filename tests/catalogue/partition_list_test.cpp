@@ -70,6 +70,12 @@ ListRow makeRow(std::string caption, std::array<std::string, kRowSubItems> sub, 
   return ListRow{std::move(caption), std::move(sub), data};
 }
 
+// Builds a sample disk into `path`: empty, or why it could not.
+std::string buildSample(const SampleDisk& sample, const std::string& path, BuiltDisk& built) {
+  std::string error;
+  return buildCopierDisk(sample.describe(), path, built, error) ? "" : "not built: " + error;
+}
+
 TEST(ManagerViewNames, AControlTheWindowDoesNotHaveFailsTheTest) {
   test::FakeManagerView view;
   view.setVisible(ui::BTN_Load_CPM, false);
@@ -395,8 +401,7 @@ TEST(PartitionList, BuilderSampleDisksListEveryImageWhereItLies) {
     test::TempDir dir;
     const std::string path = dir.file("sample.img");
     BuiltDisk built;
-    std::string error;
-    ASSERT_TRUE(buildCopierDisk(sample.describe(), path, built, error)) << error;
+    ASSERT_EQ(buildSample(sample, path, built), "");
     Manager m(path);
     ASSERT_TRUE(m.open());
     EXPECT_TRUE(m.view.messages.shown.empty());
@@ -453,8 +458,7 @@ TEST(PartitionList, ReadingAheadChangesWhenSectorsAreReadNeverWhich) {
     test::TempDir dir;
     const std::string path = dir.file("sample.img");
     BuiltDisk built;
-    std::string error;
-    ASSERT_TRUE(buildCopierDisk(sample.describe(), path, built, error)) << error;
+    ASSERT_EQ(buildSample(sample, path, built), "");
     auto list = [&](bool failBatches) {
       Manager m(path);
       test::CountingCommands counting(m.stack.commands());

@@ -55,6 +55,17 @@ ExecRequest testUnitReady(uint8_t adapter, uint8_t target, uint8_t lun = 0) {
   return r;
 }
 
+// READ(10) of sector 1 into a 512-byte buffer.
+ExecRequest readSector1(uint8_t adapter, uint8_t target, uint8_t* buffer) {
+  ExecRequest r = testUnitReady(adapter, target);
+  r.flags = kFlagDataIn;
+  r.cdbLength = 10;
+  r.cdb = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+  r.buffer = buffer;
+  r.bufferLength = 512;
+  return r;
+}
+
 class TransportTest : public ::testing::Test {
  protected:
   uint32_t scan() {
@@ -504,12 +515,7 @@ TEST_F(TransportTest, TraceWritesOneLinePerCommand) {
   transport.setTrace(file);
 
   std::vector<uint8_t> buffer(512);
-  ExecRequest read = testUnitReady(0, 0);
-  read.flags = kFlagDataIn;
-  read.cdbLength = 10;
-  read.cdb = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
-  read.buffer = buffer.data();
-  read.bufferLength = 512;
+  ExecRequest read = readSector1(0, 0, buffer.data());
   transport.sendRequest(read);
   ExecRequest failed = read;
   failed.target = 1;
@@ -551,12 +557,7 @@ TEST_F(TransportTest, BlocksSentTogetherEndAsEachAloneAndReachADeviceAsOneBatch)
   ASSERT_GE(adapter, 0);
 
   std::vector<uint8_t> buffer(512);
-  ExecRequest read = testUnitReady(0, 0);
-  read.flags = kFlagDataIn;
-  read.cdbLength = 10;
-  read.cdb = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
-  read.buffer = buffer.data();
-  read.bufferLength = 512;
+  ExecRequest read = readSector1(0, 0, buffer.data());
   ExecRequest failed = read;
   failed.target = 1;
   ExecRequest remote = read;
