@@ -214,17 +214,8 @@ class Auditor {
     }
   }
 
-  int32_t imageSize(const FoundImage& image) const {
-    switch (image.kind) {
-      case ImageKind::Cd:
-      case ImageKind::Iso:
-        return static_cast<int32_t>(decodeCdImageHeader(image.header.data()).imageSectors());
-      case ImageKind::Dvd:
-      case ImageKind::BluRay:
-        return static_cast<int32_t>(decodeDvdImageHeader(image.header.data()).sectorCount);
-      default:
-        return 0;
-    }
+  static int32_t imageSize(const FoundImage& image) {
+    return imageSizeOf(image.kind, image.header.data());
   }
 
   // Disk sectors of data the header describes, behind the 4 header sectors.

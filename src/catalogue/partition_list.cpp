@@ -120,25 +120,6 @@ size_t buttonColumn(ImageKind kind) {
   return 5;
 }
 
-// The image size (2048-byte sectors) the header of a `kind` image gives, as the row reads
-// it: the kind's header bytes when the signature is there, zeros otherwise.
-int32_t imageSizeOf(ImageKind kind, const uint8_t* sectors) {
-  std::array<uint8_t, kImageHeaderBytes> header{};
-  if (hasImageSignature(sectors)) std::copy_n(sectors, imageHeaderBytes(kind), header.begin());
-  switch (kind) {
-    case ImageKind::Cd:
-    case ImageKind::Iso:
-      return static_cast<int32_t>(decodeCdImageHeader(header.data()).imageSectors());
-    case ImageKind::Dvd:
-    case ImageKind::BluRay:
-      return static_cast<int32_t>(decodeDvdImageHeader(header.data()).sectorCount);
-    case ImageKind::Lsi:
-    case ImageKind::None:
-      break;
-  }
-  return 0;
-}
-
 // The entries the row starting at entry `index` spans when the table alone tells (as
 // buildRow and usedExtent work them out); 0 when only the row's image header can.
 uint32_t spanFromTable(const LayoutState& state, uint32_t index) {
@@ -193,12 +174,15 @@ uint32_t readRowsAhead(ManagerContext& ctx, uint32_t first, uint32_t last) {
 
   std::vector<scsi::SectorExtent> titles;
   for (const uint32_t row : rows) {
-    std::array<uint8_t, kImageHeaderBytes> header{};
-    if (!layout.commands.readHeld(address, kSectorBytes, partitionStart(state, row),
-                                  kImageHeaderSectors, header.data())) {
+    const uint64_t first = partitionStart(state, row);
+    std::array<uint8_t, kImageHeaderBytes> held{};
+    if (!layout.commands.readHeld(address, kSectorBytes, first, kImageHeaderSectors, held.data())) {
       continue;
     }
-    const ImageKind kind = imageKindOf(header.data());
+    // Held now, so this sends nothing: the header bytes exactly as the row will read them.
+    const ImageKind kind = imageKindOf(held.data());
+    std::array<uint8_t, kImageHeaderBytes> header{};
+    readImageHeader(layout, state, kind, first, header);
     for (const scsi::SectorExtent& read : titleBlockReads(
              layout, state, row, kind, imageSizeOf(kind, header.data()), ctx.titles.titleEditRan)) {
       titles.push_back(read);

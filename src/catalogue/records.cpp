@@ -240,6 +240,21 @@ size_t imageHeaderBytes(ImageKind kind) {
   return 0;
 }
 
+int32_t imageSizeOf(ImageKind kind, const uint8_t* header) {
+  switch (kind) {
+    case ImageKind::Cd:
+    case ImageKind::Iso:
+      return static_cast<int32_t>(decodeCdImageHeader(header).imageSectors());
+    case ImageKind::Dvd:
+    case ImageKind::BluRay:
+      return static_cast<int32_t>(decodeDvdImageHeader(header).sectorCount);
+    case ImageKind::Lsi:
+    case ImageKind::None:
+      break;
+  }
+  return 0;
+}
+
 uint32_t CdImageHeader::imageSectors() const {
   if (sessionCount == 0 || sessionCount > kHeaderArray) return 0;
   return sessionLeadOut[sessionCount - 1];

@@ -143,6 +143,9 @@ ImageKind imageKindOf(const uint8_t* header);
 uint32_t trackSectorBytes(int32_t mode);
 // How many header bytes a kind carries (1535, 1139, 55), 0 for other kinds.
 size_t imageHeaderBytes(ImageKind kind);
+// The image size (2048-byte sectors) the header of a `kind` image gives; 0 for kinds
+// without one (LSI, none).
+int32_t imageSizeOf(ImageKind kind, const uint8_t* header);
 
 struct CdImageHeader {
   std::array<uint8_t, 12> signature{};
